@@ -1,0 +1,154 @@
+// One NEON header for the whole kernel library.
+//
+// On Arm this is <arm_neon.h>. Elsewhere the same intrinsics come from SIMDe
+// with native aliases, plus the few that SIMDe 0.7.4 lacks or does not round
+// the way NEON does. Kernels include only this file and compile unchanged on
+// both. No SIMDE_FAST_* option is set: they change NaN and conversion rules.
+#pragma once
+
+#if defined(__ARM_NEON) || defined(__aarch64__)
+
+#include <arm_neon.h>
+
+#else  // SIMDe on x86
+
+#define SIMDE_ENABLE_NATIVE_ALIASES
+#include <simde/arm/neon.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace qel_neon_shim {
+
+// Float to int with NEON's rules: NaN gives 0, out of range saturates.
+inline int32_t satS32(double v) {
+  if (v != v) return 0;
+  if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+  if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(v);
+}
+inline uint32_t satU32(double v) {
+  if (v != v || v <= 0.0) return 0;
+  if (v >= 4294967295.0) return std::numeric_limits<uint32_t>::max();
+  return static_cast<uint32_t>(v);
+}
+
+template <typename Op>
+inline float32x4_t mapF32(float32x4_t a, Op op) {
+  float in[4], out[4];
+  vst1q_f32(in, a);
+  for (int i = 0; i < 4; ++i) out[i] = op(in[i]);
+  return vld1q_f32(out);
+}
+template <typename Op>
+inline int32x4_t mapS32(float32x4_t a, Op op) {
+  float in[4];
+  int32_t out[4];
+  vst1q_f32(in, a);
+  for (int i = 0; i < 4; ++i) out[i] = op(in[i]);
+  return vld1q_s32(out);
+}
+template <typename Op>
+inline uint32x4_t mapU32(float32x4_t a, Op op) {
+  float in[4];
+  uint32_t out[4];
+  vst1q_f32(in, a);
+  for (int i = 0; i < 4; ++i) out[i] = op(in[i]);
+  return vld1q_u32(out);
+}
+
+// a + b * c with one rounding, whatever the build flags.
+inline float32x4_t fmaq_f32(float32x4_t a, float32x4_t b, float32x4_t c) {
+  float fa[4], fb[4], fc[4], r[4];
+  vst1q_f32(fa, a);
+  vst1q_f32(fb, b);
+  vst1q_f32(fc, c);
+  for (int i = 0; i < 4; ++i) r[i] = std::fmaf(fb[i], fc[i], fa[i]);
+  return vld1q_f32(r);
+}
+inline float32x4_t fmaq_n_f32(float32x4_t a, float32x4_t b, float n) {
+  return fmaq_f32(a, b, vdupq_n_f32(n));
+}
+// a - b * c with one rounding.
+inline float32x4_t fmsq_f32(float32x4_t a, float32x4_t b, float32x4_t c) {
+  return fmaq_f32(a, vnegq_f32(b), c);
+}
+
+inline int32x4_t cvtaq_s32_f32(float32x4_t a) {
+  return mapS32(a, [](float v) { return satS32(std::round(static_cast<double>(v))); });
+}
+inline uint32x4_t cvtaq_u32_f32(float32x4_t a) {
+  return mapU32(a, [](float v) { return satU32(std::round(static_cast<double>(v))); });
+}
+inline int32x4_t cvtnq_s32_f32(float32x4_t a) {
+  return mapS32(a, [](float v) { return satS32(std::nearbyint(static_cast<double>(v))); });
+}
+inline uint32x4_t cvtnq_u32_f32(float32x4_t a) {
+  return mapU32(a, [](float v) { return satU32(std::nearbyint(static_cast<double>(v))); });
+}
+inline int32x4_t cvtmq_s32_f32(float32x4_t a) {
+  return mapS32(a, [](float v) { return satS32(std::floor(static_cast<double>(v))); });
+}
+inline int32x4_t cvtpq_s32_f32(float32x4_t a) {
+  return mapS32(a, [](float v) { return satS32(std::ceil(static_cast<double>(v))); });
+}
+inline float32x4_t rndaq_f32(float32x4_t a) {
+  return mapF32(a, [](float v) { return std::round(v); });
+}
+// Fixed point: v * 2^n exactly, then truncated toward zero and saturated.
+inline int32x4_t cvtq_n_s32_f32(float32x4_t a, int n) {
+  return mapS32(a, [n](float v) { return satS32(std::ldexp(static_cast<double>(v), n)); });
+}
+inline uint32x4_t cvtq_n_u32_f32(float32x4_t a, int n) {
+  return mapU32(a, [n](float v) { return satU32(std::ldexp(static_cast<double>(v), n)); });
+}
+
+inline uint8x16x3_t ld3q_lane_u8(const uint8_t* p, uint8x16x3_t v, int lane) {
+  uint8_t a[16], b[16], c[16];
+  vst1q_u8(a, v.val[0]);
+  vst1q_u8(b, v.val[1]);
+  vst1q_u8(c, v.val[2]);
+  a[lane] = p[0];
+  b[lane] = p[1];
+  c[lane] = p[2];
+  v.val[0] = vld1q_u8(a);
+  v.val[1] = vld1q_u8(b);
+  v.val[2] = vld1q_u8(c);
+  return v;
+}
+inline uint8x8x3_t ld3_lane_u8(const uint8_t* p, uint8x8x3_t v, int lane) {
+  uint8_t a[8], b[8], c[8];
+  vst1_u8(a, v.val[0]);
+  vst1_u8(b, v.val[1]);
+  vst1_u8(c, v.val[2]);
+  a[lane] = p[0];
+  b[lane] = p[1];
+  c[lane] = p[2];
+  v.val[0] = vld1_u8(a);
+  v.val[1] = vld1_u8(b);
+  v.val[2] = vld1_u8(c);
+  return v;
+}
+
+}  // namespace qel_neon_shim
+
+#undef vfmaq_f32
+#undef vfmaq_n_f32
+#define vfmaq_f32(a, b, c) qel_neon_shim::fmaq_f32((a), (b), (c))
+#define vfmaq_n_f32(a, b, n) qel_neon_shim::fmaq_n_f32((a), (b), (n))
+#define vfmsq_f32(a, b, c) qel_neon_shim::fmsq_f32((a), (b), (c))
+#define vcvtaq_s32_f32(a) qel_neon_shim::cvtaq_s32_f32(a)
+#define vcvtaq_u32_f32(a) qel_neon_shim::cvtaq_u32_f32(a)
+#define vcvtnq_s32_f32(a) qel_neon_shim::cvtnq_s32_f32(a)
+#define vcvtnq_u32_f32(a) qel_neon_shim::cvtnq_u32_f32(a)
+#define vcvtmq_s32_f32(a) qel_neon_shim::cvtmq_s32_f32(a)
+#define vcvtpq_s32_f32(a) qel_neon_shim::cvtpq_s32_f32(a)
+#define vrndaq_f32(a) qel_neon_shim::rndaq_f32(a)
+#define vcvtq_n_s32_f32(a, n) qel_neon_shim::cvtq_n_s32_f32((a), (n))
+#define vcvtq_n_u32_f32(a, n) qel_neon_shim::cvtq_n_u32_f32((a), (n))
+#define vld3q_lane_u8(p, v, lane) qel_neon_shim::ld3q_lane_u8((p), (v), (lane))
+#define vld3_lane_u8(p, v, lane) qel_neon_shim::ld3_lane_u8((p), (v), (lane))
+#define vrshrn_high_n_u16(r, a, n) vcombine_u8((r), vrshrn_n_u16((a), (n)))
+
+#endif

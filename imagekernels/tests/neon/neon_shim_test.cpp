@@ -1,0 +1,125 @@
+// The NEON header must give NEON's results on x86 too: each shim against its
+// scalar definition.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "qel/neon/neon.h"
+
+namespace {
+
+const float kInputs[] = {0.0f, -0.0f, 0.5f, 1.5f, 2.5f, -0.5f, -1.5f, -2.5f, 0.49999997f,
+                         1e9f, -1e9f, 3e9f, -3e9f, 5e9f, 123.75f, -123.75f,
+                         std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity(),
+                         std::numeric_limits<float>::quiet_NaN(), 2147483520.0f};
+
+int32_t sat(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483647.0) return INT32_MAX;
+  if (v <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+struct CvtCase {
+  const char* name;
+  int32x4_t (*vec)(float32x4_t);
+  double (*rule)(double);
+};
+
+int32x4_t doCvta(float32x4_t v) { return vcvtaq_s32_f32(v); }
+int32x4_t doCvtn(float32x4_t v) { return vcvtnq_s32_f32(v); }
+int32x4_t doCvtm(float32x4_t v) { return vcvtmq_s32_f32(v); }
+int32x4_t doCvtp(float32x4_t v) { return vcvtpq_s32_f32(v); }
+int32x4_t doCvt(float32x4_t v) { return vcvtq_s32_f32(v); }
+
+const CvtCase kCvtCases[] = {
+    {"cvta", doCvta, [](double v) { return std::round(v); }},
+    {"cvtn", doCvtn, [](double v) { return std::nearbyint(v); }},
+    {"cvtm", doCvtm, [](double v) { return std::floor(v); }},
+    {"cvtp", doCvtp, [](double v) { return std::ceil(v); }},
+    {"cvt", doCvt, [](double v) { return std::trunc(v); }},
+};
+
+TEST(NeonShim, FloatToIntRoundingAndSaturation) {
+  for (const CvtCase& c : kCvtCases) {
+    for (float x : kInputs) {
+      int32_t out[4];
+      vst1q_s32(out, c.vec(vdupq_n_f32(x)));
+      EXPECT_EQ(out[0], sat(c.rule(x))) << c.name << " of " << x;
+    }
+  }
+}
+
+TEST(NeonShim, RoundAwayFromZero) {
+  const float in[4] = {0.5f, -0.5f, 2.5f, -3.5f};
+  float out[4];
+  vst1q_f32(out, vrndaq_f32(vld1q_f32(in)));
+  EXPECT_EQ(out[0], 1.0f);
+  EXPECT_EQ(out[1], -1.0f);
+  EXPECT_EQ(out[2], 3.0f);
+  EXPECT_EQ(out[3], -4.0f);
+}
+
+TEST(NeonShim, FixedPointConversion) {
+  const float in[4] = {1.25f, -1.25f, 70000.0f, -0.75f};
+  int32_t s[4];
+  uint32_t u[4];
+  vst1q_s32(s, vcvtq_n_s32_f32(vld1q_f32(in), 16));
+  vst1q_u32(u, vcvtq_n_u32_f32(vld1q_f32(in), 16));
+  EXPECT_EQ(s[0], 81920);
+  EXPECT_EQ(s[1], -81920);
+  EXPECT_EQ(s[2], INT32_MAX);  // 70000 * 65536 overflows
+  EXPECT_EQ(s[3], -49152);
+  EXPECT_EQ(u[0], 81920u);
+  EXPECT_EQ(u[1], 0u);
+  EXPECT_EQ(u[2], UINT32_MAX);  // saturates too
+  EXPECT_EQ(u[3], 0u);
+}
+
+// 1 + 2^-23 squared needs the unrounded product to give a distinct result.
+TEST(NeonShim, MultiplyAddIsFused) {
+  const float a = 1.0f + std::ldexp(1.0f, -23);
+  const float c = -(1.0f + std::ldexp(1.0f, -22));
+  const float fused = std::fmaf(a, a, c);
+  volatile float prod = a * a;
+  const float unfused = prod + c;
+  ASSERT_NE(fused, unfused);
+  float out[4];
+  vst1q_f32(out, vfmaq_f32(vdupq_n_f32(c), vdupq_n_f32(a), vdupq_n_f32(a)));
+  EXPECT_EQ(out[0], fused);
+  vst1q_f32(out, vfmaq_n_f32(vdupq_n_f32(c), vdupq_n_f32(a), a));
+  EXPECT_EQ(out[0], fused);
+  vst1q_f32(out, vfmsq_f32(vdupq_n_f32(c), vdupq_n_f32(-a), vdupq_n_f32(a)));
+  EXPECT_EQ(out[0], fused);
+}
+
+TEST(NeonShim, LaneLoadsOfThreeElementStructures) {
+  uint8_t zero[48] = {0};
+  uint8x16x3_t q = vld3q_u8(zero);
+  const uint8_t px[3] = {7, 8, 9};
+  q = vld3q_lane_u8(px, q, 5);
+  uint8_t out[48];
+  vst3q_u8(out, q);
+  for (int i = 0; i < 48; ++i) EXPECT_EQ(out[i], (i >= 15 && i < 18) ? px[i - 15] : 0) << i;
+
+  uint8x8x3_t d = vld3_u8(zero);
+  d = vld3_lane_u8(px, d, 7);
+  uint8_t outd[24];
+  vst3_u8(outd, d);
+  for (int i = 0; i < 24; ++i) EXPECT_EQ(outd[i], i >= 21 ? px[i - 21] : 0) << i;
+}
+
+TEST(NeonShim, RoundingNarrowIntoHighHalf) {
+  uint16_t in[8];
+  for (int i = 0; i < 8; ++i) in[i] = static_cast<uint16_t>(i * 37 + 3);
+  uint8x16_t r = vrshrn_high_n_u16(vdup_n_u8(1), vld1q_u16(in), 3);
+  uint8_t out[16];
+  vst1q_u8(out, r);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(out[i], 1);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(out[8 + i], static_cast<uint8_t>((in[i] + 4) >> 3));
+}
+
+}  // namespace
