@@ -1,0 +1,15 @@
+#pragma once
+// Process-wide values through which the entry points, the request road, the
+// tile pipeline, the inference operator and the face loop coordinate a cancel
+// and a shut-down. Shared between threads without a lock, hence atomics.
+#include <atomic>
+#include <cstdint>
+
+namespace CancelSignal {
+// Requests in flight. Raised and lowered only by the requests themselves.
+extern std::atomic<int32_t> process_num;
+// Cancel request: set repeatedly by the cancel entry while requests run.
+extern std::atomic<bool> cancel;
+// An initialisation is under way (stays set after a failed one).
+extern std::atomic<bool> intialing;
+}  // namespace CancelSignal
