@@ -7,9 +7,9 @@
 
 namespace CancelSignal {
 // Requests in flight. Raised and lowered only by the requests themselves.
-extern std::atomic<int32_t> process_num;
+inline std::atomic<int32_t> process_num{0};
 // Cancel request: set repeatedly by the cancel entry while requests run.
-extern std::atomic<bool> cancel;
+inline std::atomic<bool> cancel{false};
 // An initialisation is under way (stays set after a failed one).
-extern std::atomic<bool> intialing;
+inline std::atomic<bool> intialing{false};
 }  // namespace CancelSignal
