@@ -1,0 +1,338 @@
+// General bilinear row kernels for 1, 3 and 4 interleaved channels, with and
+// without the two-row cache. One template serves every channel count and
+// both coefficient rules; only the tables differ between the rules.
+//
+// Pixel arithmetic (each channel, unsigned):
+//   h   = (S[r][xl] * wx + S[r][xr] * (128 - wx) + 64) >> 7   for both rows
+//   out = (hU * wy + hL * (128 - wy) + 64) >> 7
+// Each pass is rounded to 8 bits before the next; sums stay below 2^15.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "qel/neon/imgproc/resize/ResizeCoefficients.h"
+#include "qel/neon/neon.h"
+
+#if defined(QEL_RESIZE_CACHE_OBSERVER)
+#include <functional>
+#endif
+
+namespace qel {
+namespace neon {
+namespace imgproc {
+namespace internal_resize_v01 {
+
+// Passes of the two-row cache kernel.
+enum class RowCachePass : int { FillBoth = 0, FillLower = 1, VerticalOnly = 2 };
+
+#if defined(QEL_RESIZE_CACHE_OBSERVER)
+// Test builds only: reports every output row of the cache kernel with the
+// pass it took and the tags afterwards.
+struct RowCacheEvent {
+  int y;
+  RowCachePass pass;
+  int tag0;
+  int tag1;
+};
+inline std::function<void(const RowCacheEvent&)>& rowCacheObserver() {
+  static std::function<void(const RowCacheEvent&)> fn;
+  return fn;
+}
+#define QEL_RESIZE_OBSERVE_ROW(y, pass, t0, t1)                                    \
+  do {                                                                             \
+    if (::qel::neon::imgproc::internal_resize_v01::rowCacheObserver())             \
+      ::qel::neon::imgproc::internal_resize_v01::rowCacheObserver()({(y), (pass),  \
+                                                                     (t0), (t1)}); \
+  } while (0)
+#else
+#define QEL_RESIZE_OBSERVE_ROW(y, pass, t0, t1) \
+  do {                                          \
+  } while (0)
+#endif
+
+namespace rowk {
+
+// Interleaved pixels <-> channel planes of 16 lanes.
+template <int CH>
+struct Planes;
+
+template <>
+struct Planes<1> {
+  static inline void load(const uint8_t* p, uint8x16_t* v) { v[0] = vld1q_u8(p); }
+  static inline void store(uint8_t* p, const uint8x16_t* v) { vst1q_u8(p, v[0]); }
+};
+template <>
+struct Planes<3> {
+  static inline void load(const uint8_t* p, uint8x16_t* v) {
+    const uint8x16x3_t t = vld3q_u8(p);
+    v[0] = t.val[0];
+    v[1] = t.val[1];
+    v[2] = t.val[2];
+  }
+  static inline void store(uint8_t* p, const uint8x16_t* v) {
+    uint8x16x3_t t;
+    t.val[0] = v[0];
+    t.val[1] = v[1];
+    t.val[2] = v[2];
+    vst3q_u8(p, t);
+  }
+};
+template <>
+struct Planes<4> {
+  static inline void load(const uint8_t* p, uint8x16_t* v) {
+    const uint8x16x4_t t = vld4q_u8(p);
+    v[0] = t.val[0];
+    v[1] = t.val[1];
+    v[2] = t.val[2];
+    v[3] = t.val[3];
+  }
+  static inline void store(uint8_t* p, const uint8x16_t* v) {
+    uint8x16x4_t t;
+    t.val[0] = v[0];
+    t.val[1] = v[1];
+    t.val[2] = v[2];
+    t.val[3] = v[3];
+    vst4q_u8(p, t);
+  }
+};
+
+// (a * w + b * (128 - w) + 64) >> 7 on 16 lanes.
+inline uint8x16_t blend16(uint8x16_t a, uint8x16_t b, uint8x16_t w, uint8x16_t w1) {
+  const uint16x8_t lo = vmlal_u8(vmull_u8(vget_low_u8(a), vget_low_u8(w)), vget_low_u8(b),
+                                 vget_low_u8(w1));
+  const uint16x8_t hi = vmlal_u8(vmull_u8(vget_high_u8(a), vget_high_u8(w)), vget_high_u8(b),
+                                 vget_high_u8(w1));
+  return vcombine_u8(vrshrn_n_u16(lo, 7), vrshrn_n_u16(hi, 7));
+}
+
+inline uint8_t blend1(unsigned a, unsigned b, unsigned w) {
+  return static_cast<uint8_t>((a * w + b * (128u - w) + 64u) >> 7);
+}
+
+// Gathers the taps of 16 output columns from one source row into channel
+// planes (pixel by pixel: only tap pixels are read) and runs the horizontal
+// pass.
+template <int CH>
+inline void horizontal16(const uint8_t* row, const int32_t* ci, const uint8_t* cw, int lastCol,
+                         uint8x16_t* h) {
+  alignas(16) uint8_t l[CH][16];
+  alignas(16) uint8_t r[CH][16];
+  for (int i = 0; i < 16; ++i) {
+    const int xl = ci[i];
+    const int xr = std::min(xl + 1, lastCol);
+    const uint8_t* pl = row + static_cast<ptrdiff_t>(xl) * CH;
+    const uint8_t* pr = row + static_cast<ptrdiff_t>(xr) * CH;
+    for (int c = 0; c < CH; ++c) {
+      l[c][i] = pl[c];
+      r[c][i] = pr[c];
+    }
+  }
+  const uint8x16_t w = vld1q_u8(cw);
+  const uint8x16_t w1 = vsubq_u8(vdupq_n_u8(128), w);
+  for (int c = 0; c < CH; ++c) h[c] = blend16(vld1q_u8(l[c]), vld1q_u8(r[c]), w, w1);
+}
+
+// Same for two source rows at once (shares the index work).
+template <int CH>
+inline void horizontal16x2(const uint8_t* rowU, const uint8_t* rowL, const int32_t* ci,
+                           const uint8_t* cw, int lastCol, uint8x16_t* hU, uint8x16_t* hL) {
+  alignas(16) uint8_t ul[CH][16];
+  alignas(16) uint8_t ur[CH][16];
+  alignas(16) uint8_t ll[CH][16];
+  alignas(16) uint8_t lr[CH][16];
+  for (int i = 0; i < 16; ++i) {
+    const int xl = ci[i];
+    const int xr = std::min(xl + 1, lastCol);
+    const ptrdiff_t ol = static_cast<ptrdiff_t>(xl) * CH;
+    const ptrdiff_t orr = static_cast<ptrdiff_t>(xr) * CH;
+    for (int c = 0; c < CH; ++c) {
+      ul[c][i] = rowU[ol + c];
+      ur[c][i] = rowU[orr + c];
+      ll[c][i] = rowL[ol + c];
+      lr[c][i] = rowL[orr + c];
+    }
+  }
+  const uint8x16_t w = vld1q_u8(cw);
+  const uint8x16_t w1 = vsubq_u8(vdupq_n_u8(128), w);
+  for (int c = 0; c < CH; ++c) {
+    hU[c] = blend16(vld1q_u8(ul[c]), vld1q_u8(ur[c]), w, w1);
+    hL[c] = blend16(vld1q_u8(ll[c]), vld1q_u8(lr[c]), w, w1);
+  }
+}
+
+// One output row from two source rows, no cache: edge columns take the
+// vertical pass of source column 0, then blocks of 64 and 16, then pixels.
+template <int CH>
+inline void rowFromSource(const uint8_t* rowU, const uint8_t* rowL, uint8_t* out,
+                          const int32_t* ci, const uint8_t* cw, int edge, int srcW, int dstW,
+                          unsigned wy) {
+  const int lastCol = srcW - 1;
+  for (int x = 0; x < edge; ++x) {
+    const ptrdiff_t o = static_cast<ptrdiff_t>(ci[x]) * CH;
+    for (int c = 0; c < CH; ++c) out[x * CH + c] = blend1(rowU[o + c], rowL[o + c], wy);
+  }
+  const uint8x16_t vwy = vdupq_n_u8(static_cast<uint8_t>(wy));
+  const uint8x16_t vwy1 = vdupq_n_u8(static_cast<uint8_t>(128u - wy));
+  int x = edge;
+  auto block16 = [&](int bx) {
+    uint8x16_t hU[CH], hL[CH], o[CH];
+    horizontal16x2<CH>(rowU, rowL, ci + bx, cw + bx, lastCol, hU, hL);
+    for (int c = 0; c < CH; ++c) o[c] = blend16(hU[c], hL[c], vwy, vwy1);
+    Planes<CH>::store(out + static_cast<ptrdiff_t>(bx) * CH, o);
+  };
+  for (; x + 64 <= dstW; x += 64)
+    for (int k = 0; k < 4; ++k) block16(x + 16 * k);
+  for (; x + 16 <= dstW; x += 16) block16(x);
+  for (; x < dstW; ++x) {
+    const int xl = ci[x];
+    const int xr = std::min(xl + 1, lastCol);
+    const unsigned wx = cw[x];
+    for (int c = 0; c < CH; ++c) {
+      const unsigned hu = blend1(rowU[xl * CH + c], rowU[xr * CH + c], wx);
+      const unsigned hl = blend1(rowL[xl * CH + c], rowL[xr * CH + c], wx);
+      out[x * CH + c] = blend1(hu, hl, wy);
+    }
+  }
+}
+
+// Horizontal pass of one source row into a cache half laid out like a
+// packed output row.
+template <int CH>
+inline void horizontalRow(const uint8_t* row, uint8_t* half, const int32_t* ci,
+                          const uint8_t* cw, int edge, int srcW, int dstW) {
+  const int lastCol = srcW - 1;
+  for (int x = 0; x < edge; ++x) {
+    const ptrdiff_t o = static_cast<ptrdiff_t>(ci[x]) * CH;
+    for (int c = 0; c < CH; ++c) half[x * CH + c] = row[o + c];
+  }
+  int x = edge;
+  uint8x16_t h[CH];
+  for (; x + 16 <= dstW; x += 16) {
+    horizontal16<CH>(row, ci + x, cw + x, lastCol, h);
+    Planes<CH>::store(half + static_cast<ptrdiff_t>(x) * CH, h);
+  }
+  for (; x < dstW; ++x) {
+    const int xl = ci[x];
+    const int xr = std::min(xl + 1, lastCol);
+    const unsigned wx = cw[x];
+    for (int c = 0; c < CH; ++c) half[x * CH + c] = blend1(row[xl * CH + c], row[xr * CH + c], wx);
+  }
+}
+
+// Vertical pass over two cache halves; channel-blind, so it runs on bytes.
+inline void verticalRow(const uint8_t* up, const uint8_t* lo, uint8_t* out, ptrdiff_t bytes,
+                        unsigned wy) {
+  const uint8x16_t vwy = vdupq_n_u8(static_cast<uint8_t>(wy));
+  const uint8x16_t vwy1 = vdupq_n_u8(static_cast<uint8_t>(128u - wy));
+  ptrdiff_t i = 0;
+  for (; i + 64 <= bytes; i += 64)
+    for (int k = 0; k < 64; k += 16)
+      vst1q_u8(out + i + k, blend16(vld1q_u8(up + i + k), vld1q_u8(lo + i + k), vwy, vwy1));
+  for (; i + 16 <= bytes; i += 16)
+    vst1q_u8(out + i, blend16(vld1q_u8(up + i), vld1q_u8(lo + i), vwy, vwy1));
+  if (i + 8 <= bytes) {
+    const uint16x8_t s = vmlal_u8(vmull_u8(vld1_u8(up + i), vget_low_u8(vwy)), vld1_u8(lo + i),
+                                  vget_low_u8(vwy1));
+    vst1_u8(out + i, vrshrn_n_u16(s, 7));
+    i += 8;
+  }
+  for (; i < bytes; ++i) out[i] = blend1(up[i], lo[i], wy);
+}
+
+}  // namespace rowk
+
+// Per-call scratch tables, allocated in this order with array new (zero
+// filled) and released in the reverse order on every exit, including an
+// allocation failure part way through.
+struct ResizeTables {
+  std::unique_ptr<int32_t[]> colIndex;
+  std::unique_ptr<uint8_t[]> colWeight;
+  std::unique_ptr<int32_t[]> rowIndex;
+  std::unique_ptr<uint8_t[]> rowWeight;
+
+  ResizeTables(int dstW, int dstH)
+      : colIndex(new int32_t[static_cast<size_t>(dstW)]()),
+        colWeight(new uint8_t[static_cast<size_t>(dstW)]()),
+        rowIndex(new int32_t[static_cast<size_t>(dstH)]()),
+        rowWeight(new uint8_t[static_cast<size_t>(dstH)]()) {}
+};
+
+// General kernel, height kept or reduced: both source rows of every output
+// row are interpolated afresh.
+template <int CH, typename Rule>
+inline void generalRowKernel(const uint8_t* src, uint8_t* dst, int srcW, int srcH, int dstW,
+                             int dstH, int srcStride, int dstStride) {
+  ResizeTables t(dstW, dstH);
+  fillAxis(static_cast<Rule*>(nullptr), srcW, dstW, t.colIndex.get(), t.colWeight.get());
+  fillAxis(static_cast<Rule*>(nullptr), srcH, dstH, t.rowIndex.get(), t.rowWeight.get());
+  const int edgeX = Rule::edgeCount(srcW, dstW);
+  const int edgeY = Rule::edgeCount(srcH, dstH);
+  for (int y = 0; y < dstH; ++y) {
+    const int u = t.rowIndex[y];
+    const int l = y < edgeY ? u : std::min(u + 1, srcH - 1);
+    const uint8_t* rowU = src + static_cast<ptrdiff_t>(u) * srcStride;
+    const uint8_t* rowL = src + static_cast<ptrdiff_t>(l) * srcStride;
+    uint8_t* out = dst + static_cast<ptrdiff_t>(y) * dstStride;
+    rowk::rowFromSource<CH>(rowU, rowL, out, t.colIndex.get(), t.colWeight.get(), edgeX, srcW,
+                            dstW, t.rowWeight[y]);
+  }
+}
+
+// General kernel, height enlarged: two halves of horizontally interpolated
+// source rows, each tagged with its source row. A source row is
+// interpolated about once per call; rows that share a pair of source rows
+// cost a vertical pass only.
+template <int CH, typename Rule>
+inline void cachedRowKernel(const uint8_t* src, uint8_t* dst, int srcW, int srcH, int dstW,
+                            int dstH, int srcStride, int dstStride) {
+  ResizeTables t(dstW, dstH);
+  const ptrdiff_t rowBytes = static_cast<ptrdiff_t>(dstW) * CH;
+  std::unique_ptr<uint8_t[]> rowCache(new uint8_t[static_cast<size_t>(2 * rowBytes)]());
+  fillAxis(static_cast<Rule*>(nullptr), srcW, dstW, t.colIndex.get(), t.colWeight.get());
+  fillAxis(static_cast<Rule*>(nullptr), srcH, dstH, t.rowIndex.get(), t.rowWeight.get());
+  const int edgeX = Rule::edgeCount(srcW, dstW);
+  const int edgeY = Rule::edgeCount(srcH, dstH);
+  uint8_t* half[2] = {rowCache.get(), rowCache.get() + rowBytes};
+  int cachedRow[2] = {-1, -1};
+  const int32_t* ci = t.colIndex.get();
+  const uint8_t* cw = t.colWeight.get();
+  auto srcRow = [&](int r) { return src + static_cast<ptrdiff_t>(r) * srcStride; };
+  for (int y = 0; y < dstH; ++y) {
+    const int u = t.rowIndex[y];
+    const int l = y < edgeY ? 0 : std::min(u + 1, srcH - 1);
+    int hu, hl;
+    RowCachePass pass;
+    if (cachedRow[0] != u && cachedRow[1] != u) {
+      rowk::horizontalRow<CH>(srcRow(u), half[0], ci, cw, edgeX, srcW, dstW);
+      rowk::horizontalRow<CH>(srcRow(l), half[1], ci, cw, edgeX, srcW, dstW);
+      cachedRow[0] = u;
+      cachedRow[1] = l;
+      hu = 0;
+      hl = 1;
+      pass = RowCachePass::FillBoth;
+    } else {
+      hu = cachedRow[1] == u ? 1 : 0;
+      hl = 1 - hu;
+      if (cachedRow[hl] == l) {
+        pass = RowCachePass::VerticalOnly;
+      } else {
+        rowk::horizontalRow<CH>(srcRow(l), half[hl], ci, cw, edgeX, srcW, dstW);
+        cachedRow[hl] = l;
+        pass = RowCachePass::FillLower;
+      }
+    }
+    rowk::verticalRow(half[hu], half[hl], dst + static_cast<ptrdiff_t>(y) * dstStride, rowBytes,
+                      t.rowWeight[y]);
+    QEL_RESIZE_OBSERVE_ROW(y, pass, cachedRow[0], cachedRow[1]);
+    (void)pass;
+  }
+}
+
+}  // namespace internal_resize_v01
+}  // namespace imgproc
+}  // namespace neon
+}  // namespace qel
