@@ -1,0 +1,177 @@
+// 90 and 270-degree rotations into another buffer: the source is cut into
+// blocks that are transposed in vector registers; leftover columns and rows
+// follow the same pixel mapping one pixel at a time.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "qel/neon/neon.h"
+#include "qel/types.h"
+
+namespace qel {
+namespace neon {
+namespace imgproc {
+namespace internal_rotate_v00 {
+
+// Transposes 16 rows of 16 bytes: afterwards v[c] holds column c.
+inline void transpose16x16(uint8x16_t v[16]) {
+  for (int i = 0; i < 16; i += 2) {
+    uint8x16x2_t t = vtrnq_u8(v[i], v[i + 1]);
+    v[i] = t.val[0];
+    v[i + 1] = t.val[1];
+  }
+  for (int b = 0; b < 16; b += 4) {
+    for (int i = 0; i < 2; ++i) {
+      uint16x8x2_t t = vtrnq_u16(vreinterpretq_u16_u8(v[b + i]), vreinterpretq_u16_u8(v[b + i + 2]));
+      v[b + i] = vreinterpretq_u8_u16(t.val[0]);
+      v[b + i + 2] = vreinterpretq_u8_u16(t.val[1]);
+    }
+  }
+  for (int b = 0; b < 16; b += 8) {
+    for (int i = 0; i < 4; ++i) {
+      uint32x4x2_t t = vtrnq_u32(vreinterpretq_u32_u8(v[b + i]), vreinterpretq_u32_u8(v[b + i + 4]));
+      v[b + i] = vreinterpretq_u8_u32(t.val[0]);
+      v[b + i + 4] = vreinterpretq_u8_u32(t.val[1]);
+    }
+  }
+  for (int i = 0; i < 8; ++i) {
+    uint8x16_t lo = vcombine_u8(vget_low_u8(v[i]), vget_low_u8(v[i + 8]));
+    uint8x16_t hi = vcombine_u8(vget_high_u8(v[i]), vget_high_u8(v[i + 8]));
+    v[i] = lo;
+    v[i + 8] = hi;
+  }
+}
+
+// Transposes 4 rows of 4 words: afterwards v[c] holds column c.
+inline void transpose4x4(uint32x4_t v[4]) {
+  uint32x4x2_t a = vtrnq_u32(v[0], v[1]);
+  uint32x4x2_t b = vtrnq_u32(v[2], v[3]);
+  v[0] = vcombine_u32(vget_low_u32(a.val[0]), vget_low_u32(b.val[0]));
+  v[1] = vcombine_u32(vget_low_u32(a.val[1]), vget_low_u32(b.val[1]));
+  v[2] = vcombine_u32(vget_high_u32(a.val[0]), vget_high_u32(b.val[0]));
+  v[3] = vcombine_u32(vget_high_u32(a.val[1]), vget_high_u32(b.val[1]));
+}
+
+// Block transpose for one channel count. transposeBlock reads kRows source
+// rows (rows[i] points at the block's first pixel of row i) and writes kCols
+// destination lines (cols[j] receives column j, kRows pixels in row order).
+template <typename T, RotateMode mode, int channels>
+class RotateImplementationCore;
+
+template <typename T, RotateMode mode>
+class RotateImplementationCore<T, mode, 1> {
+ public:
+  static constexpr int kChannels = 1;
+  static constexpr int kRows = 16, kCols = 16;
+  static void transposeBlock(const unsigned char* const rows[kRows], unsigned char* const cols[kCols]) {
+    uint8x16_t v[16];
+    for (int i = 0; i < 16; ++i) v[i] = vld1q_u8(rows[i]);
+    transpose16x16(v);
+    for (int j = 0; j < 16; ++j) vst1q_u8(cols[j], v[j]);
+  }
+};
+
+template <typename T, RotateMode mode>
+class RotateImplementationCore<T, mode, 3> {
+ public:
+  static constexpr int kChannels = 3;
+  static constexpr int kRows = 16, kCols = 16;
+  static void transposeBlock(const unsigned char* const rows[kRows], unsigned char* const cols[kCols]) {
+    uint8x16_t p[3][16];
+    for (int i = 0; i < 16; ++i) {
+      uint8x16x3_t px = vld3q_u8(rows[i]);
+      p[0][i] = px.val[0];
+      p[1][i] = px.val[1];
+      p[2][i] = px.val[2];
+    }
+    for (int c = 0; c < 3; ++c) transpose16x16(p[c]);
+    for (int j = 0; j < 16; ++j) {
+      uint8x16x3_t px;
+      px.val[0] = p[0][j];
+      px.val[1] = p[1][j];
+      px.val[2] = p[2][j];
+      vst3q_u8(cols[j], px);
+    }
+  }
+};
+
+template <typename T, RotateMode mode>
+class RotateImplementationCore<T, mode, 4> {
+ public:
+  static constexpr int kChannels = 4;
+  static constexpr int kRows = 8, kCols = 4;
+  static void transposeBlock(const unsigned char* const rows[kRows], unsigned char* const cols[kCols]) {
+    uint32x4_t a[4], b[4];
+    for (int i = 0; i < 4; ++i) {
+      a[i] = vreinterpretq_u32_u8(vld1q_u8(rows[i]));
+      b[i] = vreinterpretq_u32_u8(vld1q_u8(rows[i + 4]));
+    }
+    transpose4x4(a);
+    transpose4x4(b);
+    for (int j = 0; j < 4; ++j) {
+      vst1q_u8(cols[j], vreinterpretq_u8_u32(a[j]));
+      vst1q_u8(cols[j] + 16, vreinterpretq_u8_u32(b[j]));
+    }
+  }
+};
+
+template <RotateMode mode, int kOne, typename CoreT>
+class RotateImplementation;
+
+template <RotateMode mode, typename CoreT>
+class RotateImplementation<mode, 1, CoreT> {
+  static_assert(mode == RotateMode::Rotate90 || mode == RotateMode::Rotate270,
+                "block rotation is for 90 and 270 degrees");
+
+ public:
+  // src: width x height pixels; dst: height pixels wide, width rows high.
+  // The buffers must not overlap. Validates nothing.
+  template <typename T>
+  static void rotateNotInplace(const T* src, T* dst, int width, int height, int srcStride,
+                               int dstStride) {
+    rotateBytes(reinterpret_cast<const unsigned char*>(src), reinterpret_cast<unsigned char*>(dst),
+                width, height, srcStride, dstStride);
+  }
+
+ private:
+  static constexpr int R = CoreT::kRows, K = CoreT::kCols;
+
+  static void rotateBytes(const unsigned char* src, unsigned char* dst, int width, int height,
+                          int srcStride, int dstStride) {
+    const int ch = CoreT::kChannels;
+    auto srcPx = [&](int x, int y) { return src + static_cast<int64_t>(y) * srcStride + x * ch; };
+    auto dstPx = [&](int x, int y) {  // destination of source pixel (x, y)
+      if (mode == RotateMode::Rotate90)
+        return dst + static_cast<int64_t>(x) * dstStride + (height - 1 - y) * ch;
+      return dst + static_cast<int64_t>(width - 1 - x) * dstStride + y * ch;
+    };
+    const int bands = height / R, blocks = width / K;
+    for (int b = 0; b < bands; ++b) {
+      const int y0 = b * R;
+      for (int k = 0; k < blocks; ++k) {
+        const int x0 = k * K;
+        const unsigned char* rows[R];
+        unsigned char* cols[K];
+        for (int i = 0; i < R; ++i) {
+          // 90 degrees reads the band bottom-up so each column comes out in
+          // destination order.
+          const int y = mode == RotateMode::Rotate90 ? y0 + R - 1 - i : y0 + i;
+          rows[i] = srcPx(x0, y);
+        }
+        for (int j = 0; j < K; ++j)
+          cols[j] = mode == RotateMode::Rotate90 ? dstPx(x0 + j, y0 + R - 1) : dstPx(x0 + j, y0);
+        CoreT::transposeBlock(rows, cols);
+      }
+      for (int x = blocks * K; x < width; ++x)
+        for (int y = y0; y < y0 + R; ++y) std::memcpy(dstPx(x, y), srcPx(x, y), ch);
+    }
+    for (int y = bands * R; y < height; ++y)
+      for (int x = 0; x < width; ++x) std::memcpy(dstPx(x, y), srcPx(x, y), ch);
+  }
+};
+
+}  // namespace internal_rotate_v00
+}  // namespace imgproc
+}  // namespace neon
+}  // namespace qel

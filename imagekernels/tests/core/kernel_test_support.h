@@ -1,0 +1,145 @@
+// Test buffers for kernel tests: an image whose last byte sits right before a
+// PROT_NONE page (reads or writes past the end fault at once), with canary
+// bytes in every stride gap and a seeded fill.
+#pragma once
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace kts {
+
+constexpr unsigned char kCanary = 0xA5;
+
+class GuardedImage {
+ public:
+  // rowBytes bytes of pixels per row, height rows, stride bytes apart
+  // (stride >= rowBytes). All bytes start as canaries.
+  GuardedImage(int rowBytes, int height, int stride)
+      : rowBytes_(rowBytes), height_(height), stride_(stride) {
+    if (rowBytes < 0 || height < 1 || stride < rowBytes) throw std::invalid_argument("GuardedImage");
+    page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    size_ = static_cast<size_t>(stride) * static_cast<size_t>(height - 1) + static_cast<size_t>(rowBytes);
+    const size_t dataPages = (size_ + page_ - 1) / page_;
+    mapLen_ = (dataPages + 1) * page_;
+    void* m = mmap(nullptr, mapLen_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) throw std::runtime_error("mmap");
+    map_ = static_cast<unsigned char*>(m);
+    if (mprotect(map_ + dataPages * page_, page_, PROT_NONE) != 0) throw std::runtime_error("mprotect");
+    data_ = map_ + dataPages * page_ - size_;
+    std::memset(data_, kCanary, size_);
+  }
+  // Pixels width x height of ch elements of type T; stride in bytes (0 packed).
+  template <typename T = unsigned char>
+  static GuardedImage make(int width, int height, int ch, int stride = 0) {
+    const int rb = width * ch * static_cast<int>(sizeof(T));
+    return GuardedImage(rb, height, stride == 0 ? rb : stride);
+  }
+  GuardedImage(GuardedImage&& o) noexcept { *this = std::move(o); }
+  GuardedImage& operator=(GuardedImage&& o) noexcept {
+    std::swap(map_, o.map_);
+    std::swap(mapLen_, o.mapLen_);
+    std::swap(page_, o.page_);
+    std::swap(data_, o.data_);
+    std::swap(size_, o.size_);
+    rowBytes_ = o.rowBytes_;
+    height_ = o.height_;
+    stride_ = o.stride_;
+    return *this;
+  }
+  GuardedImage(const GuardedImage&) = delete;
+  GuardedImage& operator=(const GuardedImage&) = delete;
+  ~GuardedImage() {
+    if (map_ != nullptr) munmap(map_, mapLen_);
+  }
+
+  unsigned char* data() { return data_; }
+  const unsigned char* data() const { return data_; }
+  template <typename T>
+  T* as() { return reinterpret_cast<T*>(data_); }
+  // Start of the last row: the pointer to pass with a negative stride.
+  unsigned char* lastRow() { return data_ + static_cast<size_t>(stride_) * (height_ - 1); }
+  unsigned char* row(int y) { return data_ + static_cast<size_t>(stride_) * y; }
+  const unsigned char* row(int y) const { return data_ + static_cast<size_t>(stride_) * y; }
+  template <typename T>
+  T at(int y, int i) const {  // element i of row y
+    T v;
+    std::memcpy(&v, row(y) + i * sizeof(T), sizeof(T));
+    return v;
+  }
+  template <typename T>
+  void set(int y, int i, T v) {
+    std::memcpy(row(y) + i * sizeof(T), &v, sizeof(T));
+  }
+  int rowBytes() const { return rowBytes_; }
+  int height() const { return height_; }
+  int stride() const { return stride_; }
+  size_t size() const { return size_; }
+
+  // Seeded random pixel bytes; gaps keep their canaries.
+  void fillRandom(uint32_t seed) {
+    std::mt19937 rng(seed);
+    for (int y = 0; y < height_; ++y)
+      for (int i = 0; i < rowBytes_; ++i) row(y)[i] = static_cast<unsigned char>(rng() & 0xFF);
+  }
+  // Random values of type T in [lo, hi] per element.
+  template <typename T>
+  void fillRandomT(uint32_t seed, T lo, T hi) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<long long> d(lo, hi);
+    const int n = rowBytes_ / static_cast<int>(sizeof(T));
+    for (int y = 0; y < height_; ++y)
+      for (int i = 0; i < n; ++i) set<T>(y, i, static_cast<T>(d(rng)));
+  }
+  void fill(unsigned char v) {
+    for (int y = 0; y < height_; ++y) std::memset(row(y), v, rowBytes_);
+  }
+  // True when every gap byte still holds the canary.
+  bool gapsIntact() const {
+    for (int y = 0; y + 1 < height_; ++y)
+      for (int i = rowBytes_; i < stride_; ++i)
+        if (row(y)[i] != kCanary) return false;
+    return true;
+  }
+  // The pixel bytes, row after row, without gaps.
+  std::vector<unsigned char> pixels() const {
+    std::vector<unsigned char> v;
+    v.reserve(static_cast<size_t>(rowBytes_) * height_);
+    for (int y = 0; y < height_; ++y) v.insert(v.end(), row(y), row(y) + rowBytes_);
+    return v;
+  }
+  void setPixels(const std::vector<unsigned char>& v) {
+    for (int y = 0; y < height_; ++y) std::memcpy(row(y), v.data() + static_cast<size_t>(rowBytes_) * y, rowBytes_);
+  }
+
+ private:
+  unsigned char* map_ = nullptr;
+  size_t mapLen_ = 0;
+  size_t page_ = 0;
+  unsigned char* data_ = nullptr;
+  size_t size_ = 0;
+  int rowBytes_ = 0, height_ = 0, stride_ = 0;
+};
+
+// First index where two byte vectors differ, or -1; handy in failure messages.
+inline long firstDiff(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+  const size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return static_cast<long>(i);
+  return a.size() == b.size() ? -1 : static_cast<long>(n);
+}
+
+// Reflect-101 fold of i on an axis of length n (repeated until inside).
+inline int fold101(int i, int n) {
+  if (n == 1) return 0;
+  while (i < 0 || i >= n) i = i < 0 ? -i : 2 * n - 2 - i;
+  return i;
+}
+
+}  // namespace kts
