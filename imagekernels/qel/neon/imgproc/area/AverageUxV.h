@@ -191,7 +191,8 @@ struct AverageUxVProcessLineSpecialization<unsigned char, 3, 3, 3, 0, false> {
   static void processLine(const uint8_t* s, uint8_t* d, int dstW, int srcStride) {
     int x = 0;
     if (dstW >= 16) {
-      const uint8x16x3_t idx = vld3q_u8(Loader<unsigned char, 3, 3>::DecomposeIndices::memory);
+      using Indices = Loader<unsigned char, 3, 3>::DecomposeIndices;
+      const uint8x16x3_t idx = vld3q_u8(Indices::memory);
       for (; x + 16 <= dstW; x += 16) {
         uint16x8_t lo[3], hi[3];
         for (int c = 0; c < 3; ++c) lo[c] = hi[c] = vdupq_n_u16(0);

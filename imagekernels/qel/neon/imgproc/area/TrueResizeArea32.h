@@ -26,10 +26,6 @@ struct TrueResizeAreaSpecialisation<unsigned char, 3, 1, 0, false, 2, 3> {
       const uint8_t* s = p + 3 * (3 * x / 2);
       const uint8x8x3_t g0 = vld3_u8(s), g1 = vld3_u8(s + 24), g2 = vld3_u8(s + 48);
       for (int c = 0; c < 3; ++c) {
-        uint8_t px[24];
-        vst1_u8(px, g0.val[c]);
-        vst1_u8(px + 8, g1.val[c]);
-        vst1_u8(px + 16, g2.val[c]);
         // Even column 2k: 2 * P[3k] + P[3k + 1]; odd column: 2 * P[3k + 2] + P[3k + 1].
         static const uint8_t kF[16] = {0, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18, 20, 21, 23};
         static const uint8_t kH[16] = {1, 1, 4, 4, 7, 7, 10, 10, 13, 13, 16, 16, 19, 19, 22, 22};
@@ -44,7 +40,6 @@ struct TrueResizeAreaSpecialisation<unsigned char, 3, 1, 0, false, 2, 3> {
         vst1q_u32(tmp + 8, vmovl_u16(vget_low_u16(hi)));
         vst1q_u32(tmp + 12, vmovl_u16(vget_high_u16(hi)));
         for (int i = 0; i < 16; ++i) h[3 * (x + i) + c] = tmp[i];
-        (void)px;
       }
     }
     for (; x < dstW; ++x) {

@@ -1,0 +1,424 @@
+// True-area resize of interleaved 8-bit RGB images in which at least one axis
+// shrinks: every destination pixel is the mean of the source pixels under its
+// footprint, each weighted by the covered part. Per-axis coverage tables in
+// single precision with 15-bit weights, integer column sums per source row,
+// and one vertical pass scaled by a 28-bit reciprocal of the footprint area.
+//
+// The window instances resizeInternal<true, N> gather the pixels of 8
+// destination columns from a window of 16 * ceil(N / 2) source pixels by byte
+// table lookups; they write the bytes of resizeInternal<false, 0>.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "qel/neon/imgproc/area/AreaCommon.h"
+#include "qel/neon/neon.h"
+
+namespace qel {
+namespace neon {
+namespace imgproc {
+namespace internal_resize_v01 {
+
+namespace true_area_detail {
+
+inline uint16_t weight15(float fraction) {
+  // fraction * 32768 to the nearest integer, halves away from zero.
+  return static_cast<uint16_t>(std::round(fraction * 32768.0f));
+}
+
+inline uint32_t r15(uint32_t v) { return (v + 16384u) >> 15; }
+
+// Coverage tables of one axis. wholeSlots is floor(scale), plus one when the
+// single-precision footprint of some position covers one more whole pixel
+// (long axes with a scale just below a whole number): that pixel is stored and
+// counted too.
+struct AxisTables {
+  int length = 0;      // destination positions
+  int wholeSlots = 0;  // rows of wholeIndex
+  std::unique_ptr<int32_t[]> firstIndex;
+  std::unique_ptr<int32_t[]> wholeIndex;
+  std::unique_ptr<int32_t[]> lastIndex;
+  std::unique_ptr<uint16_t[]> firstWeight;
+  std::unique_ptr<uint16_t[]> lastWeight;
+
+  int whole(int k, int d) const { return wholeIndex[static_cast<size_t>(k) * length + d]; }
+
+  void build(int n, int m, float scale) {
+    length = m;
+    const float thr = 0.001f;
+    const uint64_t whole = static_cast<uint64_t>(std::floor(scale));
+    auto footprint = [&](int d, float& a, float& b, uint64_t& c0, uint64_t& c1) {
+      a = static_cast<float>(d) * scale;
+      b = a + scale;
+      c1 = static_cast<uint64_t>(std::floor(b));
+      if (c1 > static_cast<uint64_t>(n)) c1 = static_cast<uint64_t>(n);
+      c0 = static_cast<uint64_t>(std::ceil(a));
+      if (c0 > c1) c0 = c1;
+    };
+    uint64_t slots = whole;
+    for (int d = 0; d < m; ++d) {
+      float a, b;
+      uint64_t c0, c1;
+      footprint(d, a, b, c0, c1);
+      if (c1 - c0 > slots) slots = c1 - c0;
+    }
+    wholeSlots = static_cast<int>(slots);
+    firstIndex = area_detail::scratch<int32_t>(static_cast<size_t>(m));
+    wholeIndex = area_detail::scratch<int32_t>(static_cast<size_t>(slots) * m);
+    lastIndex = area_detail::scratch<int32_t>(static_cast<size_t>(m));
+    firstWeight = area_detail::scratch<uint16_t>(static_cast<size_t>(m));
+    lastWeight = area_detail::scratch<uint16_t>(static_cast<size_t>(m));
+    if (slots) std::memset(wholeIndex.get(), 0xFF, sizeof(int32_t) * static_cast<size_t>(slots) * m);
+    for (int d = 0; d < m; ++d) {
+      float a, b;
+      uint64_t c0, c1;
+      footprint(d, a, b, c0, c1);
+      firstIndex[d] = static_cast<int32_t>((c0 > 1 ? c0 : 1) - 1);
+      const float u = static_cast<float>(c0) - a;
+      firstWeight[d] = u > thr ? weight15(u) : 0;
+      for (uint64_t k = 0; k < c1 - c0; ++k) wholeIndex[k * m + d] = static_cast<int32_t>(c0 + k);
+      lastIndex[d] = static_cast<int32_t>(c1 < static_cast<uint64_t>(n - 1) ? c1 : static_cast<uint64_t>(n - 1));
+      const float v = b - static_cast<float>(c1);
+      lastWeight[d] = v > thr ? weight15(v < scale ? v : scale) : 0;
+    }
+  }
+};
+
+// 2^28 / (scaleY * scaleX), each step in single precision, to the nearest
+// unsigned integer (halves away from zero).
+inline uint32_t areaNormFactor(float scaleX, float scaleY) {
+  const float q = 268435456.0f / (scaleY * scaleX);
+  const float r = std::round(q);
+  if (!(r < 4294967296.0f)) return std::numeric_limits<uint32_t>::max();
+  return static_cast<uint32_t>(r);
+}
+
+// Column tables plus, for the window instances, the window of every block of
+// 8 destination columns per index table.
+template <int Pieces>
+struct Columns {
+  static constexpr int W = 16 * Pieces;  // window width in pixels (0: general)
+  AxisTables t;
+  int blocks = 0;
+  // Window bases per block: first, last, then one row per whole slot.
+  std::unique_ptr<int32_t[]> firstBase, lastBase, wholeBase;
+  std::unique_ptr<uint8_t[]> colFirstWindowOffset, colWholeWindowOffset, colLastWindowOffset;
+  // Blocks whose taps do not fit their window take the direct path.
+  std::unique_ptr<uint8_t[]> direct;
+
+  void build(int srcW, int dstW, float scaleX) {
+    t.build(srcW, dstW, scaleX);
+    if (Pieces == 0 || dstW < 8 || srcW < W) return;
+    blocks = dstW / 8;
+    const int slots = t.wholeSlots;
+    colFirstWindowOffset = area_detail::scratch<uint8_t>(static_cast<size_t>(dstW));
+    colWholeWindowOffset = area_detail::scratch<uint8_t>(static_cast<size_t>(slots) * dstW);
+    colLastWindowOffset = area_detail::scratch<uint8_t>(static_cast<size_t>(dstW));
+    firstBase = area_detail::scratch<int32_t>(static_cast<size_t>(blocks));
+    lastBase = area_detail::scratch<int32_t>(static_cast<size_t>(blocks));
+    wholeBase = area_detail::scratch<int32_t>(static_cast<size_t>(slots) * blocks);
+    direct = area_detail::scratch<uint8_t>(static_cast<size_t>(blocks));
+    const int bound = srcW - W;
+    auto prepare = [&](const int32_t* idx, uint8_t* off, int32_t* base, int k) {
+      int32_t b = 0;
+      for (int i = 0; i < 8; ++i) {
+        if (idx[8 * k + i] != -1) {
+          b = idx[8 * k + i];
+          break;
+        }
+      }
+      if (b > bound) b = bound;
+      base[k] = b;
+      for (int i = 0; i < 8; ++i) {
+        const int32_t v = idx[8 * k + i];
+        if (v == -1) {
+          off[8 * k + i] = 255;
+        } else if (v < b || v - b >= W) {
+          direct[k] = 1;
+        } else {
+          off[8 * k + i] = static_cast<uint8_t>(v - b);
+        }
+      }
+    };
+    for (int k = 0; k < blocks; ++k) {
+      prepare(t.firstIndex.get(), colFirstWindowOffset.get(), firstBase.get(), k);
+      prepare(t.lastIndex.get(), colLastWindowOffset.get(), lastBase.get(), k);
+      for (int s = 0; s < slots; ++s) {
+        prepare(t.wholeIndex.get() + static_cast<size_t>(s) * dstW, colWholeWindowOffset.get() + static_cast<size_t>(s) * dstW,
+                wholeBase.get() + static_cast<size_t>(s) * blocks, k);
+      }
+    }
+  }
+
+  // H of one column, all three channels.
+  inline void sumDirect(const uint8_t* p, uint32_t* h, int x) const {
+    const uint8_t* f = p + 3 * int64_t(t.firstIndex[x]);
+    const uint8_t* l = p + 3 * int64_t(t.lastIndex[x]);
+    const uint32_t wf = t.firstWeight[x], wl = t.lastWeight[x];
+    for (int c = 0; c < 3; ++c) h[3 * x + c] = r15(wf * f[c]) + r15(wl * l[c]);
+    for (int s = 0; s < t.wholeSlots; ++s) {
+      const int32_t j = t.whole(s, x);
+      if (j == -1) continue;
+      const uint8_t* q = p + 3 * int64_t(j);
+      h[3 * x] += q[0];
+      h[3 * x + 1] += q[1];
+      h[3 * x + 2] += q[2];
+    }
+  }
+
+  // The 8 taps of one block from the window at base, per channel.
+  static inline void gather(const uint8_t* p, int32_t base, const uint8_t* off, uint8x8_t out[3]) {
+    const uint8_t* w = p + 3 * int64_t(base);
+    const uint8x8_t idx = vld1_u8(off);
+    uint8x16x3_t piece = vld3q_u8(w);
+    for (int c = 0; c < 3; ++c) out[c] = vqtbl1_u8(piece.val[c], idx);
+    for (int g = 1; g < Pieces; ++g) {
+      piece = vld3q_u8(w + 48 * g);
+      const uint8x8_t ig = vsub_u8(idx, vdup_n_u8(static_cast<uint8_t>(16 * g)));
+      for (int c = 0; c < 3; ++c) out[c] = vqtbx1_u8(out[c], piece.val[c], ig);
+    }
+  }
+
+  static inline uint16x8_t weighted(uint8x8_t tap, uint16x8_t w) {
+    const uint16x8_t p = vmovl_u8(tap);
+    const uint32x4_t lo = vmull_u16(vget_low_u16(p), vget_low_u16(w));
+    const uint32x4_t hi = vmull_u16(vget_high_u16(p), vget_high_u16(w));
+    return vcombine_u16(vrshrn_n_u32(lo, 15), vrshrn_n_u32(hi, 15));
+  }
+
+  // Column sums H of source row p for every destination column.
+  void sums(const uint8_t* p, uint32_t* h) const {
+    const int dstW = t.length;
+    int x = 0;
+    if (Pieces > 0 && blocks > 0) {
+      const int slots = t.wholeSlots;
+      for (int k = 0; k < blocks; ++k, x += 8) {
+        if (direct[k]) {
+          for (int i = 0; i < 8; ++i) sumDirect(p, h, x + i);
+          continue;
+        }
+        uint8x8_t tf[3], tl[3], tw[3];
+        gather(p, firstBase[k], colFirstWindowOffset.get() + x, tf);
+        gather(p, lastBase[k], colLastWindowOffset.get() + x, tl);
+        const uint16x8_t wf = vld1q_u16(t.firstWeight.get() + x);
+        const uint16x8_t wl = vld1q_u16(t.lastWeight.get() + x);
+        uint16x8_t acc[3];
+        for (int c = 0; c < 3; ++c) acc[c] = vaddq_u16(weighted(tf[c], wf), weighted(tl[c], wl));
+        for (int s = 0; s < slots; ++s) {
+          gather(p, wholeBase[static_cast<size_t>(s) * blocks + k],
+                 colWholeWindowOffset.get() + static_cast<size_t>(s) * dstW + x, tw);
+          for (int c = 0; c < 3; ++c) acc[c] = vaddw_u8(acc[c], tw[c]);
+        }
+        uint32x4x3_t lo, hi;
+        for (int c = 0; c < 3; ++c) {
+          lo.val[c] = vmovl_u16(vget_low_u16(acc[c]));
+          hi.val[c] = vmovl_u16(vget_high_u16(acc[c]));
+        }
+        vst3q_u32(h + 3 * x, lo);
+        vst3q_u32(h + 3 * x + 12, hi);
+      }
+    }
+    for (; x < dstW; ++x) sumDirect(p, h, x);
+  }
+};
+
+// Exact-weight form for requests in which an axis grows: the per-product
+// rounding of the integer column sums would drift (a flat 1 becomes 0 at
+// 10x20 -> 25x10), so the weighted sums are kept whole and divided by the sum
+// of the weights that were counted.
+inline void resizeGrowing(const AxisTables& cx, const AxisTables& cy, const uint8_t* src, uint8_t* dst, int dstW,
+                          int dstH, int srcStride, int dstStride) {
+  const size_t n = 3 * static_cast<size_t>(dstW);
+  auto colDen = area_detail::scratch<uint64_t>(static_cast<size_t>(dstW));
+  auto hq = area_detail::scratch<uint64_t>(n);
+  auto acc = area_detail::scratch<double>(n);
+  for (int x = 0; x < dstW; ++x) {
+    uint64_t den = uint64_t(cx.firstWeight[x]) + cx.lastWeight[x];
+    for (int s = 0; s < cx.wholeSlots; ++s) den += cx.whole(s, x) != -1 ? 32768u : 0u;
+    colDen[x] = den;
+  }
+  auto rowSums = [&](int r) {
+    const uint8_t* p = area_detail::rowAt(src, r, srcStride);
+    for (int x = 0; x < dstW; ++x) {
+      const uint8_t* f = p + 3 * int64_t(cx.firstIndex[x]);
+      const uint8_t* l = p + 3 * int64_t(cx.lastIndex[x]);
+      const uint64_t wf = cx.firstWeight[x], wl = cx.lastWeight[x];
+      for (int c = 0; c < 3; ++c) hq[3 * x + c] = wf * f[c] + wl * l[c];
+      for (int s = 0; s < cx.wholeSlots; ++s) {
+        const int32_t j = cx.whole(s, x);
+        if (j == -1) continue;
+        for (int c = 0; c < 3; ++c) hq[3 * x + c] += 32768u * p[3 * int64_t(j) + c];
+      }
+    }
+  };
+  auto add = [&](double w) {
+    for (size_t i = 0; i < n; ++i) acc[i] += w * static_cast<double>(hq[i]);
+  };
+  for (int y = 0; y < dstH; ++y) {
+    std::fill(acc.get(), acc.get() + n, 0.0);
+    double den = 0;
+    if (cy.firstWeight[y]) {
+      rowSums(cy.firstIndex[y]);
+      add(cy.firstWeight[y]);
+      den += cy.firstWeight[y];
+    }
+    for (int s = 0; s < cy.wholeSlots; ++s) {
+      const int32_t r = cy.whole(s, y);
+      if (r == -1) continue;
+      rowSums(r);
+      add(32768.0);
+      den += 32768.0;
+    }
+    if (cy.lastWeight[y]) {
+      rowSums(cy.lastIndex[y]);
+      add(cy.lastWeight[y]);
+      den += cy.lastWeight[y];
+    }
+    uint8_t* d = area_detail::rowAt(dst, y, dstStride);
+    for (int x = 0; x < dstW; ++x) {
+      const double total = den * static_cast<double>(colDen[x]);
+      for (int c = 0; c < 3; ++c) {
+        const double v = total > 0 ? std::floor(acc[3 * x + c] / total + 0.5) : 0.0;
+        d[3 * x + c] = static_cast<uint8_t>(v > 255.0 ? 255.0 : v);
+      }
+    }
+  }
+}
+
+template <int Pieces>
+inline void resizeTrueArea(const uint8_t* src, uint8_t* dst, int srcW, int srcH, int dstW, int dstH, int srcStride,
+                           int dstStride) {
+  const float scaleX = static_cast<float>(srcW) / static_cast<float>(dstW);
+  const float scaleY = static_cast<float>(srcH) / static_cast<float>(dstH);
+  const bool growing = dstW > srcW || dstH > srcH;
+
+  Columns<Pieces> cols;
+  if (growing) {
+    cols.t.build(srcW, dstW, scaleX);
+  } else {
+    cols.build(srcW, dstW, scaleX);
+  }
+  AxisTables rows;
+  rows.build(srcH, dstH, scaleY);
+  if (growing) {
+    resizeGrowing(cols.t, rows, src, dst, dstW, dstH, srcStride, dstStride);
+    return;
+  }
+
+  const uint64_t M = areaNormFactor(scaleX, scaleY);
+  const size_t n = 3 * static_cast<size_t>(dstW);
+  auto rowSumCache = area_detail::scratch<uint32_t>(2 * n);
+  auto wholeSums = area_detail::scratch<uint32_t>(n);
+  // 64-bit: a footprint of more than ~16.8 million pixels overflows 32 bits.
+  auto areaAccumulator = area_detail::scratch<uint64_t>(n);
+  int32_t tag[2] = {-1, -1};
+  auto slot = [&](int s) { return rowSumCache.get() + static_cast<size_t>(s) * n; };
+  auto find = [&](int32_t r) { return tag[0] == r ? 0 : (tag[1] == r ? 1 : -1); };
+
+  for (int y = 0; y < dstH; ++y) {
+    const int32_t top = rows.firstIndex[y], bottom = rows.lastIndex[y];
+    const uint64_t wt = rows.firstWeight[y], wb = rows.lastWeight[y];
+    int topSlot = find(top);
+    int bottomSlot = find(bottom);
+    uint64_t* acc = areaAccumulator.get();
+    if (wt == 0) {
+      std::fill(acc, acc + n, 0);
+    } else {
+      if (topSlot < 0) {
+        topSlot = bottomSlot == 0 ? 1 : 0;
+        cols.sums(area_detail::rowAt(src, top, srcStride), slot(topSlot));
+        tag[topSlot] = top;
+        if (bottomSlot == topSlot) bottomSlot = -1;
+      }
+      const uint32_t* h = slot(topSlot);
+      for (size_t i = 0; i < n; ++i) acc[i] = (h[i] * wt + 16384u) >> 15;
+    }
+    for (int s = 0; s < rows.wholeSlots; ++s) {
+      const int32_t r = rows.whole(s, y);
+      if (r == -1) continue;
+      cols.sums(area_detail::rowAt(src, r, srcStride), wholeSums.get());
+      for (size_t i = 0; i < n; ++i) acc[i] += wholeSums[i];
+    }
+    uint8_t* d = area_detail::rowAt(dst, y, dstStride);
+    if (wb == 0) {
+      for (size_t i = 0; i < n; ++i) {
+        const uint64_t v = (acc[i] * M + (1u << 27)) >> 28;
+        d[i] = static_cast<uint8_t>(v < 255 ? v : 255);
+      }
+    } else {
+      if (bottomSlot < 0) {
+        bottomSlot = (wt != 0 && topSlot == 0) ? 1 : 0;
+        cols.sums(area_detail::rowAt(src, bottom, srcStride), slot(bottomSlot));
+        tag[bottomSlot] = bottom;
+      }
+      const uint32_t* h = slot(bottomSlot);
+      for (size_t i = 0; i < n; ++i) {
+        const uint64_t v = ((acc[i] + ((h[i] * wb + 16384u) >> 15)) * M + (1u << 27)) >> 28;
+        d[i] = static_cast<uint8_t>(v < 255 ? v : 255);
+      }
+    }
+  }
+}
+
+}  // namespace true_area_detail
+
+template <typename T, int CH, int A, int B, bool C>
+struct TrueResizeAreaGeneral;
+
+template <>
+struct TrueResizeAreaGeneral<unsigned char, 3, 1, 0, false> {
+  // Window scale max(ceil(srcW / dstW), 2) in single precision.
+  static uint64_t windowScale(int srcW, int dstW) {
+    const float q = std::ceil(static_cast<float>(srcW) / static_cast<float>(dstW));
+    const float n = q > 2.0f ? q : 2.0f;
+    return static_cast<uint64_t>(n);
+  }
+
+  template <bool fixedWindow, int windowScale>
+  static void resizeInternal(const uint8_t* src, uint8_t* dst, int srcW, int srcH, int dstW, int dstH, int srcStride,
+                             int dstStride) {
+    static_assert(fixedWindow ? (windowScale >= 1 && windowScale <= 15) : windowScale == 0, "window scale");
+    constexpr int pieces = fixedWindow ? (windowScale + 1) / 2 : 0;
+    true_area_detail::resizeTrueArea<pieces>(src, dst, srcW, srcH, dstW, dstH, srcStride, dstStride);
+  }
+
+  template <bool allowFixedWindow>
+  static void resizeScaleXDispatch(const uint8_t* src, uint8_t* dst, int srcW, int srcH, int dstW, int dstH,
+                                   int srcStride, int dstStride) {
+    if constexpr (!allowFixedWindow) {
+      resizeInternal<false, 0>(src, dst, srcW, srcH, dstW, dstH, srcStride, dstStride);
+    } else {
+      using Fn = void (*)(const uint8_t*, uint8_t*, int, int, int, int, int, int);
+      static constexpr Fn table[15] = {
+          &resizeInternal<true, 1>,  &resizeInternal<true, 2>,  &resizeInternal<true, 3>,  &resizeInternal<true, 4>,
+          &resizeInternal<true, 5>,  &resizeInternal<true, 6>,  &resizeInternal<true, 7>,  &resizeInternal<true, 8>,
+          &resizeInternal<true, 9>,  &resizeInternal<true, 10>, &resizeInternal<true, 11>, &resizeInternal<true, 12>,
+          &resizeInternal<true, 13>, &resizeInternal<true, 14>, &resizeInternal<true, 15>};
+      const uint64_t N = windowScale(srcW, dstW);
+      if (int64_t(srcW) < 16 * static_cast<int64_t>(N)) {
+        resizeInternal<false, 0>(src, dst, srcW, srcH, dstW, dstH, srcStride, dstStride);
+      } else if (N <= 15) {
+        table[N - 1](src, dst, srcW, srcH, dstW, dstH, srcStride, dstStride);
+      } else {
+        // The area dispatch sends these to <false>; a direct caller still
+        // gets its image rather than an untouched destination.
+        resizeInternal<false, 0>(src, dst, srcW, srcH, dstW, dstH, srcStride, dstStride);
+      }
+    }
+  }
+};
+
+// True-area family as the area dispatch names it.
+template <typename T, int CH, int A, int B, bool C>
+struct TrueResizeAreaMantle {
+  using General = TrueResizeAreaGeneral<T, CH, A, B, C>;
+};
+
+}  // namespace internal_resize_v01
+}  // namespace imgproc
+}  // namespace neon
+}  // namespace qel
