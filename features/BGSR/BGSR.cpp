@@ -1,0 +1,405 @@
+#include "BGSR.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "ALGOGalloc.h"
+#include "BgsrKernels.h"
+#include "BufferPool.h"
+#include "CancelSignal.h"
+#include "DevicePath.h"
+#include "LogPrintf.h"
+#include "PatchOps.h"
+#include "RevaVadaUtil.h"
+#include "SDKStatusCode.h"
+#include "VYRALoad.h"
+
+namespace {
+constexpr const char* kModelDir = "/odm/etc/camera/dizudozov_lumivane/models";
+constexpr const char* kModelFile = "RRDBNet_sm8750.bin";
+constexpr int kPoolQueue = 1;
+constexpr int kPoolBuffers = 4;
+
+// Frees the tracked buffers of one request on every return.
+struct TrackedBuffers {
+    std::vector<void*> blocks;
+    void* take(size_t bytes) {
+        void* p = LMVE_MALLOC(bytes);
+        if (p) blocks.push_back(p);
+        return p;
+    }
+    void release(void* p) {
+        auto it = std::find(blocks.begin(), blocks.end(), p);
+        if (it != blocks.end()) {
+            LMVE_FREE(*it);
+            blocks.erase(it);
+        }
+    }
+    ~TrackedBuffers() {
+        for (void* p : blocks) LMVE_FREE(p);
+    }
+};
+}  // namespace
+
+namespace bgsr {
+void correctLowFrequency(uint8_t* rgb, int w, int h, const uint16_t* inBlur, const uint16_t* outBlur, int qw,
+                         int qh) {
+    if (w < 1 || h < 1 || qw < 1 || qh < 1) return;
+    const int W = 2 * w, H = 2 * h;
+    for (int y = 0; y < H; ++y) {
+        const int qy = std::min(y >> 3, qh - 1);
+        uint8_t* row = rgb + static_cast<size_t>(y) * W * 3;
+        for (int x = 0; x < W; ++x) {
+            const int qx = std::min(x >> 3, qw - 1);
+            const size_t q = (static_cast<size_t>(qy) * qw + qx) * 3;
+            for (int c = 0; c < 3; ++c) {
+                const int v = row[3 * x + c] * 257 + inBlur[q + c] - outBlur[q + c];
+                row[3 * x + c] = static_cast<uint8_t>(std::min(255, std::max(0, v / 257)));
+            }
+        }
+    }
+}
+}  // namespace bgsr
+
+Bgsr::Bgsr(WorkflowService* service) : service_(service) {
+    merger_ = new (std::nothrow) PatchMergeRGBU8();
+    if (merger_) LMVE_CREATE(merger_);
+}
+
+Bgsr::~Bgsr() {
+    uninit();
+    service_ = nullptr;
+    outputTensor2_.reset();
+    inputTensor2_.reset();
+    interpreter2_.reset();
+    outputTensor_.reset();
+    inputTensor_.reset();
+    interpreter_.reset();
+}
+
+int Bgsr::init(VYRA::VYRALoad* loader) {
+    LMVE_LOGD("BGSR start init...");
+    vyraLoad_ = loader;
+    inited_ = 0;
+    const int ret = modelInit();
+    if (ret != 0) {
+        LMVE_LOGE("Bgsr init err: %s", statusToString(ret));
+        return SDK_INIT_ERROR;
+    }
+    inited_ = 1;
+    if (merger_) merger_->init();
+    return 0;
+}
+
+int Bgsr::modelInit() {
+    if (!vyraLoad_) {
+        LMVE_LOGE("vyraLoad_ is deleted!");
+        return SDK_MEMORY_ALLOCATE_ERR;
+    }
+    char path[256];
+    snprintf(path, sizeof(path), "%s/%s", lmve::devicePath(kModelDir).c_str(), kModelFile);
+    interpreter_ = vyraLoad_->CreateInterpreterBase();
+    if (!interpreter_) {
+        LMVE_LOGE("Bgsr init failed!");
+        return SDK_INIT_ERROR;
+    }
+    VYRA::SettingPlus settings(2, 3, 0, 100, 0);
+    if (interpreter_->CreateSession(path, 1, &modelSession_, &settings, 2048) != 0) {
+        LMVE_LOGE("Bgsr init failed!");
+        return SDK_INIT_ERROR;
+    }
+    LMVE_LOGD("Bgsr successfully loads model=%s", path);
+    return 0;
+}
+
+void Bgsr::uninit() {
+    LMVE_LOGD("Bgsr start uninit");
+    if (merger_) {
+        LMVE_UNREGISTER(merger_);
+        delete merger_;
+        merger_ = nullptr;
+    }
+    if (rgbBuffer_) LMVE_FREE(rgbBuffer_);
+    if (accumBuffer_) LMVE_FREE(accumBuffer_);
+    rgbBuffer_ = nullptr;
+    accumBuffer_ = nullptr;
+    if (inited_ == 1) {
+        inputTensor_.reset();
+        outputTensor_.reset();
+        if (interpreter_) {
+            interpreter_->ReleaseSession(modelSession_);
+            interpreter_.reset();
+        }
+        modelSession_ = nullptr;
+        inputTensor2_.reset();
+        outputTensor2_.reset();
+        if (interpreter2_) {
+            interpreter2_->ReleaseSession(modelSession2_);
+            interpreter2_.reset();
+        }
+        modelSession2_ = nullptr;
+        inited_ = 0;
+    } else {
+        LMVE_LOGD("Bgsr has not been inited");
+    }
+    bufferWidth_ = bufferHeight_ = 0;
+    LMVE_LOGD("Bgsr uninit done");
+}
+
+bool Bgsr::prepareMergeBuffers(int width, int height) {
+    const int64_t pixels = static_cast<int64_t>(width) * height;
+    if (pixels != static_cast<int64_t>(bufferWidth_) * bufferHeight_) {
+        if (rgbBuffer_) LMVE_FREE(rgbBuffer_);
+        if (accumBuffer_) LMVE_FREE(accumBuffer_);
+        rgbBuffer_ = nullptr;
+        accumBuffer_ = nullptr;
+    }
+    if (pixels > 0) {
+        if (!rgbBuffer_) rgbBuffer_ = static_cast<uint8_t*>(LMVE_MALLOC(static_cast<size_t>(pixels) * 3));
+        if (!accumBuffer_) accumBuffer_ = static_cast<float*>(LMVE_MALLOC(static_cast<size_t>(pixels) * 12 * sizeof(float)));
+    }
+    if (rgbBuffer_ && accumBuffer_) {
+        bufferWidth_ = width;
+        bufferHeight_ = height;
+        return true;
+    }
+    bufferWidth_ = bufferHeight_ = 0;
+    return false;
+}
+
+void Bgsr::prepareTiles(std::vector<TileInfo>& tiles, int& cols, int& rows, int width, int height) {
+    bgsr::layTileGrid(tiles, cols, rows, width, height);
+}
+
+int Bgsr::tileDispatchPipelineRGB(Image* rgb, std::vector<TileInfo>& tiles, int cols, int rows, int width,
+                                  int height, bool* cancelled) {
+    LMVE_LOGD("inputImg->imageWidth=%d, inputImg->imageHeight=%d,inputImg->planes[0].stride=%d, "
+              "inputImg->planes[0].scanLine=%d, format=%d",
+              rgb->imageWidth, rgb->imageHeight, rgb->planes[0].stride, rgb->planes[0].scanLine, rgb->format);
+    std::memcpy(rgbBuffer_, rgb->planes[0].data, static_cast<size_t>(width) * 3 * height);
+    if (!service_) return SDK_PROCESS_ERROR;
+    smart_pointer<WorkflowSession> session(service_->createSession());
+    if (!session) {
+        LMVE_LOGE("Bgsr createSession failed");
+        return SDK_PROCESS_ERROR;
+    }
+    smart_pointer<BufferPool> pool(new (std::nothrow) BufferPool());
+    if (!pool) return SDK_MEMORY_ALLOCATE_ERR;
+    pool->clear();
+    pool->configure(kPoolQueue, kPoolBuffers, BUFFER_MEM_HEAP, 16, 1, BUF_FMT_C1_8, true);
+
+    TileRunState state;
+    int status = 0;
+    int seq = 0;
+    for (int i = 0; i < rows && status == 0; ++i) {
+        for (int j = 0; j < cols; ++j) {
+            TileInfo* t = &tiles[static_cast<size_t>(i) * cols + j];
+            // The output record is made first: a failure then leaves no
+            // half-built chain behind.
+            auto* outRec = static_cast<TilePatch*>(LMVE_MALLOC(sizeof(TilePatch)));
+            if (!outRec) {
+                LMVE_LOGE("patchOutput ALGO_MEM_MALLOC error");
+                status = SDK_MEMORY_ALLOCATE_ERR;
+                break;
+            }
+            *outRec = TilePatch{t, nullptr};
+            Buffer* buffer = pool->dequeue(kPoolQueue);
+            void* mem = nullptr;
+            if (!buffer || buffer->lock(0, &mem) != 0 || !mem) {
+                LMVE_FREE(outRec);
+                if (buffer) pool->enqueue(buffer);
+                LMVE_LOGE("Bgsr patch pool failed");
+                status = SDK_MEMORY_ALLOCATE_ERR;
+                break;
+            }
+            auto* inRec = static_cast<TilePatch*>(mem);
+            *inRec = TilePatch{t, nullptr};
+
+            auto* copy = new PatchCopyRectOpTask(session.get(), OpTypePatchCopyRect);
+            copy->mLoader = vyraLoad_;
+            copy->mModelSession = modelSession_;
+            copy->mSrcImage = rgbBuffer_;
+            copy->mOutPatch = inRec;
+            copy->mSrcWidth = width;
+            copy->mSrcHeight = height;
+            copy->mSrcStride = 3 * width;
+            copy->mTile = t;
+
+            auto* infer = new PatchInferenceOpTask(session.get(), OpTypePatchInference);
+            infer->mLoader = vyraLoad_;
+            infer->mModelSession = modelSession_;
+            infer->mModelSession2 = modelSession2_;
+            infer->mInterpreter = interpreter_;
+            infer->mInterpreter2 = interpreter2_;
+            infer->mInPatch = inRec;
+            infer->mOutPatch = outRec;
+            infer->mPool = pool.get();
+            infer->mBuffer = buffer;
+            infer->mRunState = &state;
+
+            auto* merge = new PatchMergeOpTask(session.get(), OpTypePatchMerge);
+            merge->mMergeMode = 0;
+            merge->mPatch = outRec;
+            merge->mRunState = &state;
+            merge->mMergeSeq = seq++;
+            PatchMergeParams& p = merge->mParams;
+            p.src = nullptr;
+            p.dst = accumBuffer_;
+            p.x = 2 * t->startX;
+            p.y = 2 * t->startY;
+            p.width = 2 * (t->endX - t->startX);
+            p.height = 2 * (t->endY - t->startY);
+            p.srcStride = kPatchOutStride;
+            p.overlayLeft = std::min(2 * t->overlayLeft, p.width);
+            p.overlayRight = std::min(2 * t->overlayRight, p.width);
+            p.overlayTop = std::min(2 * t->overlayTop, p.height);
+            p.overlayBottom = std::min(2 * t->overlayBottom, p.height);
+            p.dstWidth = 2 * width;
+            p.dstHeight = 2 * height;
+            p.dstStride = 24 * width;
+
+            session->add(copy);
+            session->append(infer);
+            session->append(merge);
+        }
+    }
+    // Every queued chain finishes before the pool, the grid and the buffers
+    // they point at can go.
+    session->flush();
+    service_->run(session.get());
+    pool->clear();
+    if (state.mergesDone() != seq) {
+        LMVE_LOGE("Bgsr merged %d of %d tiles", state.mergesDone(), seq);
+        if (status == 0) status = SDK_PROCESS_ERROR;
+    }
+    if (cancelled && state.cancelled.load()) *cancelled = true;
+    if (status == 0 && state.failed.load() && !state.cancelled.load()) {
+        LMVE_LOGE("Bgsr a tile failed");
+        status = SDK_PROCESS_ERROR;
+    }
+    return status;
+}
+
+int Bgsr::process(Image* input, Image* output, bool* cancelled) {
+    try {
+        return processImpl(input, output, cancelled);
+    } catch (const std::bad_alloc&) {
+        return SDK_MEMORY_ALLOCATE_ERR;
+    } catch (...) {
+        return SDK_PROCESS_ERROR;
+    }
+}
+
+int Bgsr::processImpl(Image* input, Image* output, bool* cancelledOut) {
+    bool cancelled = false;
+    if (cancelledOut) *cancelledOut = false;
+    if (!input || !output || !input->planes[0].data || !output->planes[0].data) return SDK_INVALID_ARGUMENT_ERR;
+    LMVE_LOGD("inputImg->imageWidth=%d, inputImg->imageHeight=%d, inputImg->planes[0].stride=%d, "
+              "inputImg->scanLine=%d, format=%d",
+              input->imageWidth, input->imageHeight, input->planes[0].stride, input->planes[0].scanLine,
+              input->format);
+    if (inited_ != 1) {
+        const int ret = modelInit();
+        if (ret != 0) {
+            LMVE_LOGE("BGSR process err: %s", statusToString(ret));
+            return SDK_INIT_ERROR;
+        }
+        inited_ = 1;
+    }
+    const int w = input->imageWidth, h = input->imageHeight;
+    if (w < 1 || h < 1) return SDK_INVALID_ARGUMENT_ERR;
+    const size_t W = 2 * static_cast<size_t>(w), H = 2 * static_cast<size_t>(h);
+    TrackedBuffers bufs;
+    auto* outBuffer = static_cast<uint8_t*>(bufs.take(static_cast<size_t>(w) * h * 3));
+    if (!outBuffer) {
+        LMVE_LOGE("out_buffer ALGO_MEM_MALLOC error");
+        return SDK_MEMORY_ALLOCATE_ERR;
+    }
+    Image rgb;
+    std::memset(&rgb, 0, sizeof(rgb));
+    lmve::setImage(&rgb, outBuffer, w, h, 3 * w, h, IMAGE_FORMAT_RGB888);
+    split_merge_RGBA(static_cast<uint8_t*>(input->planes[0].data), outBuffer, nullptr, w, h, false);
+
+    if (!prepareMergeBuffers(w, h)) {
+        LMVE_LOGE("Failed to allocate RGB buffer");
+        return SDK_MEMORY_ALLOCATE_ERR;
+    }
+    std::memset(accumBuffer_, 0, static_cast<size_t>(w) * h * 12 * sizeof(float));
+
+    std::vector<TileInfo> tiles;
+    int cols = 0, rows = 0;
+    prepareTiles(tiles, cols, rows, w, h);
+    int ret = tileDispatchPipelineRGB(&rgb, tiles, cols, rows, w, h, &cancelled);
+    if (ret != 0) {
+        LMVE_LOGE("Bgsr dispatch tiles failed %d", ret);
+        return ret;
+    }
+    if (cancelled || CancelSignal::cancel.load()) {
+        if (cancelledOut) *cancelledOut = true;
+        return 0;
+    }
+
+    auto* rgbResult = static_cast<uint8_t*>(bufs.take(W * H * 3));
+    if (!rgbResult) {
+        LMVE_LOGE("RGBRotateBuffer ALGO_MEM_MALLOC error");
+        return SDK_MEMORY_ALLOCATE_ERR;
+    }
+    const size_t nf = W * H * 3;
+    for (size_t i = 0; i < nf; ++i) {
+        const float v = accumBuffer_[i];
+        rgbResult[i] = static_cast<uint8_t>(static_cast<int>(std::max(std::min(v, 255.0f), 0.0f)));
+    }
+
+    const int qw = static_cast<int>(w * 0.25), qh = static_cast<int>(h * 0.25);
+    const size_t qn = static_cast<size_t>(qw) * qh * 3;
+    auto* lowIn = qn ? static_cast<uint8_t*>(bufs.take(qn)) : nullptr;
+    if (!lowIn) {
+        LMVE_LOGE("low_freq_in ALGO_MEM_MALLOC error");
+        return SDK_MEMORY_ALLOCATE_ERR;
+    }
+    auto* lowInBlur = static_cast<uint16_t*>(bufs.take(qn * 2));
+    if (!lowInBlur) {
+        LMVE_LOGE("low_freq_in_blur ALGO_MEM_MALLOC error");
+        return SDK_MEMORY_ALLOCATE_ERR;
+    }
+    auto* lowOut = static_cast<uint8_t*>(bufs.take(qn));
+    if (!lowOut) {
+        LMVE_LOGE("low_freq_out ALGO_MEM_MALLOC error");
+        return SDK_MEMORY_ALLOCATE_ERR;
+    }
+    auto* lowOutBlur = static_cast<uint16_t*>(bufs.take(qn * 2));
+    if (!lowOutBlur) {
+        LMVE_LOGE("low_freq_out_blur ALGO_MEM_MALLOC error");
+        return SDK_MEMORY_ALLOCATE_ERR;
+    }
+    bgsr::resizeRGB(outBuffer, lowIn, w, h, qw, qh);
+    for (size_t i = 0; i < qn; ++i) lowInBlur[i] = static_cast<uint16_t>(lowIn[i] * 257);
+    bgsr::boxFilter11RGB16(lowInBlur, qw, qh);
+    bgsr::boxFilter11RGB16(lowInBlur, qw, qh);
+    bgsr::resizeRGB(rgbResult, lowOut, static_cast<int>(W), static_cast<int>(H), qw, qh);
+    for (size_t i = 0; i < qn; ++i) lowOutBlur[i] = static_cast<uint16_t>(lowOut[i] * 257);
+    bgsr::boxFilter11RGB16(lowOutBlur, qw, qh);
+    bgsr::boxFilter11RGB16(lowOutBlur, qw, qh);
+    bgsr::correctLowFrequency(rgbResult, w, h, lowInBlur, lowOutBlur, qw, qh);
+    bufs.release(lowIn);
+    bufs.release(lowInBlur);
+    bufs.release(lowOut);
+    bufs.release(lowOutBlur);
+    if (CancelSignal::cancel.load()) {
+        if (cancelledOut) *cancelledOut = true;
+        return 0;
+    }
+
+    auto* rgba = static_cast<uint8_t*>(bufs.take(W * H * 4));
+    if (!rgba) {
+        LMVE_LOGE("RGBABuffer ALGO_MEM_MALLOC error");
+        return SDK_MEMORY_ALLOCATE_ERR;
+    }
+    split_merge_RGBA(rgba, rgbResult, nullptr, static_cast<int>(W), static_cast<int>(H), true);
+    ret = bgsr::resizeRGBA(rgba, static_cast<uint8_t*>(output->planes[0].data), static_cast<int>(W),
+                           static_cast<int>(H), output->imageWidth, output->imageHeight);
+    if (ret != 0) LMVE_LOGE("Bgsr final resize failed %d", ret);
+    return ret;
+}

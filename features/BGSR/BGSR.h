@@ -1,0 +1,68 @@
+#pragma once
+// Background super-resolution: the frame is cut into 448 x 448 tiles, each
+// tile runs copy -> network -> merge on the workflow engine, the merged frame
+// is corrected at low frequencies against the input and resized into the
+// output image.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "ImageOperation.h"
+#include "PatchMerge.h"
+#include "TileInfo.h"
+#include "VyraRuntime.h"
+#include "WorkflowService.h"
+
+namespace VYRA {
+class VYRALoad;
+}
+
+class Bgsr {
+public:
+    explicit Bgsr(WorkflowService* service);
+    ~Bgsr();
+    Bgsr(const Bgsr&) = delete;
+    Bgsr& operator=(const Bgsr&) = delete;
+
+    int init(VYRA::VYRALoad* loader);
+    int modelInit();
+    // cancelled (optional) tells the caller that the request stopped on a
+    // cancel; the output is then untouched.
+    int process(Image* input, Image* output, bool* cancelled = nullptr);
+    void uninit();
+
+    bool prepareMergeBuffers(int width, int height);
+    void prepareTiles(std::vector<TileInfo>& tiles, int& cols, int& rows, int width, int height);
+    int tileDispatchPipelineRGB(Image* rgb, std::vector<TileInfo>& tiles, int cols, int rows, int width, int height,
+                                bool* cancelled = nullptr);
+
+    // Accumulator of the last request (2w x 2h RGB floats), for tests.
+    const float* accumulator() const { return accumBuffer_; }
+
+private:
+    int processImpl(Image* input, Image* output, bool* cancelled);
+
+    VYRA::VYRALoad* vyraLoad_ = nullptr;
+    std::shared_ptr<VYRA::Interpreter> interpreter_;
+    std::shared_ptr<VYRA::ITensor> inputTensor_;
+    std::shared_ptr<VYRA::ITensor> outputTensor_;
+    void* modelSession_ = nullptr;
+    std::shared_ptr<VYRA::Interpreter> interpreter2_;
+    std::shared_ptr<VYRA::ITensor> inputTensor2_;
+    std::shared_ptr<VYRA::ITensor> outputTensor2_;
+    void* modelSession2_ = nullptr;
+    int32_t inited_ = 0;
+    PatchMerge* merger_ = nullptr;
+    uint8_t* rgbBuffer_ = nullptr;
+    float* accumBuffer_ = nullptr;
+    int32_t bufferWidth_ = 0;
+    int32_t bufferHeight_ = 0;
+    smart_pointer<WorkflowService> service_;
+};
+
+namespace bgsr {
+// Low-frequency correction of the 2w x 2h RGB result against quarter-size
+// blurred planes (qw x qh, 16-bit); indices past the planes are clamped.
+void correctLowFrequency(uint8_t* rgb, int w, int h, const uint16_t* inBlur, const uint16_t* outBlur, int qw,
+                         int qh);
+}  // namespace bgsr

@@ -1,0 +1,294 @@
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <exception>
+
+#include "ALGOGalloc.h"
+#include "LogPrintf.h"
+#include "PatchOps.h"
+#include "SDKStatusCode.h"
+
+// ---- merge ordering -------------------------------------------------------
+
+void TileRunState::submitMerge(int seq, std::function<void()> job) {
+    std::unique_lock<std::mutex> lock(mLock);
+    mParked.emplace(seq, std::move(job));
+    if (mDraining) return;  // the running drainer picks it up in order
+    mDraining = true;
+    for (;;) {
+        auto it = mParked.find(mNext);
+        if (it == mParked.end()) break;
+        std::function<void()> run = std::move(it->second);
+        mParked.erase(it);
+        lock.unlock();
+        try {
+            if (run) run();
+        } catch (...) {
+            failed.store(true);
+        }
+        lock.lock();
+        ++mNext;
+    }
+    mDraining = false;
+}
+
+int TileRunState::mergesDone() {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mNext;
+}
+
+// ---- shared helpers -------------------------------------------------------
+
+void Float2U8(unsigned char* output, unsigned char* input, int count, float gain, float offset) {
+    if (count <= 0) return;
+    uint8_t table[256];
+    for (int v = 0; v < 256; ++v) {
+        float p = (static_cast<float>(v) - offset) * gain;
+        p = std::fmin(p, 255.0f);
+        p = std::fmax(p, 0.0f);
+        table[v] = static_cast<uint8_t>(static_cast<int>(p));
+    }
+    for (int i = 0; i < count; ++i) output[i] = table[input[i]];
+}
+
+namespace bgsr {
+namespace {
+int roundClamp(float v) {
+    // Nearest integer, halves upward, clamped to 0..255 (NaN gives 0).
+    if (!(v >= 0.0f)) return 0;
+    if (v >= 254.5f) return 255;
+    return static_cast<int>(std::floor(v + 0.5f));
+}
+uint8_t clampByte(int v) { return static_cast<uint8_t>(std::min(255, std::max(0, v))); }
+}  // namespace
+
+void rgbBlockToNV21(const int rgb[4][3], uint8_t y[4], uint8_t& v, uint8_t& u) {
+    int sr = 0, sg = 0, sb = 0;
+    for (int p = 0; p < 4; ++p) {
+        const int r = rgb[p][0], g = rgb[p][1], b = rgb[p][2];
+        y[p] = static_cast<uint8_t>((9797 * r + 19234 * g + 3735 * b + 16384) >> 15);
+        sr += r;
+        sg += g;
+        sb += b;
+    }
+    const int vv = ((((16384 * sr - 13719 * sg - 2664 * sb + 2) >> 2) + 16384) >> 15) + 128;
+    const int uu = ((((-5529 * sr - 10854 * sg + 16384 * sb + 2) >> 2) + 16384) >> 15) + 128;
+    v = clampByte(vv);
+    u = clampByte(uu);
+}
+
+namespace {
+// Walks the tile's 2 x 2 blocks; pixel(row, col, out) gives the block's RGB.
+template <typename PixelFn>
+void tileToNV21(const TileInfo* tile, uint8_t* dstY, uint8_t* dstVU, int dstStride, PixelFn pixel) {
+    for (int i = tile->startY; i < tile->endY; i += 2) {
+        for (int j = tile->startX; j < tile->endX; j += 2) {
+            int rgb[4][3];
+            const int rows[4] = {i, i, i + 1, i + 1};
+            const int cols[4] = {j, j + 1, j, j + 1};
+            for (int p = 0; p < 4; ++p) pixel(rows[p], cols[p], rgb[p]);
+            uint8_t y[4], v, u;
+            rgbBlockToNV21(rgb, y, v, u);
+            for (int p = 0; p < 4; ++p)
+                dstY[static_cast<ptrdiff_t>(rows[p]) * dstStride + cols[p]] = y[p];
+            uint8_t* vu = dstVU + static_cast<ptrdiff_t>(i / 2) * dstStride + j;
+            vu[0] = v;
+            vu[1] = u;
+        }
+    }
+}
+}  // namespace
+}  // namespace bgsr
+
+// ---- copy-rect ------------------------------------------------------------
+
+int CPUPatchCopyRectOp::execute(int, int, WorkflowTask* task) {
+    if (!task) return SDK_SUCCESS;
+    TaskPin pin(task);
+    auto* t = static_cast<PatchCopyRectOpTask*>(task);
+    try {
+        uint8_t* patch = static_cast<uint8_t*>(LMVE_MALLOC(kPatchInBytes));
+        if (!patch) {
+            LMVE_LOGE("malloc patch buffer failed");
+            // The inference still runs and must see that there are no pixels.
+            if (t->mOutPatch) *t->mOutPatch = TilePatch{t->mTile, nullptr};
+            return SDK_MEMORY_ALLOCATE_ERR;
+        }
+        std::memset(patch, 0, kPatchInBytes);
+        const TileInfo* tile = t->mTile;
+        const int s = t->mSrcStride != 0 ? t->mSrcStride : 3 * t->mSrcWidth;
+        bool bad = !t->mSrcImage || !tile || t->mSrcWidth < 1 || t->mSrcHeight < 1;
+        if (!bad) {
+            const int tw = tile->endX - tile->startX, th = tile->endY - tile->startY;
+            bad = tw < 1 || th < 1 || tw > t->mSrcWidth || 3 * tw > kPatchInStride || th > t->mSrcHeight ||
+                  th > 448 || tile->startX < 0 || tile->startX >= t->mSrcWidth || tile->startY < 0 ||
+                  tile->startY >= t->mSrcHeight || tile->endX > t->mSrcWidth || tile->endY > t->mSrcHeight ||
+                  s < 3 * t->mSrcWidth;
+            if (!bad) {
+                for (int r = 0; r < th; ++r) {
+                    std::memcpy(patch + static_cast<size_t>(r) * kPatchInStride,
+                                t->mSrcImage + static_cast<ptrdiff_t>(tile->startY + r) * s + 3 * tile->startX,
+                                static_cast<size_t>(3 * tw));
+                }
+            }
+        }
+        if (bad) {
+            LMVE_FREE(patch);
+            LMVE_LOGE("Copy tile failed %d", SDK_INVALID_ARGUMENT_ERR);
+            if (t->mOutPatch) *t->mOutPatch = TilePatch{t->mTile, nullptr};
+            return SDK_INVALID_ARGUMENT_ERR;
+        }
+        if (t->mOutPatch) {
+            *t->mOutPatch = TilePatch{t->mTile, patch};
+        } else {
+            LMVE_FREE(patch);
+        }
+        return SDK_SUCCESS;
+    } catch (...) {
+        if (t->mOutPatch) *t->mOutPatch = TilePatch{t->mTile, nullptr};
+        return SDK_PROCESS_ERROR;
+    }
+}
+
+// ---- merges ---------------------------------------------------------------
+
+namespace {
+void runMerge(int mode, const PatchMergeParams* params) {
+    if (mode == 0) {
+        PatchMergeRGBU8 merger;
+        merger.process(params);
+    } else if (mode == 1) {
+        PatchMergeGrayU8 merger;
+        merger.process(params);
+    }
+}
+}  // namespace
+
+int CPUPatchMergeOp::execute(int, int, WorkflowTask* task) {
+    if (!task) return SDK_SUCCESS;
+    TaskPin pin(task);
+    auto* t = static_cast<PatchMergeOpTask*>(task);
+    TilePatch* patch = t->mPatch;
+    TileRunState* state = t->mRunState;
+    const int seq = t->mMergeSeq;
+    int result = SDK_SUCCESS;
+    std::function<void()> job;
+    if (!patch) {
+        result = SDK_INVALID_ARGUMENT_ERR;
+    } else if (!patch->data) {
+        LMVE_FREE(patch);
+        result = SDK_INVALID_ARGUMENT_ERR;
+    } else {
+        PatchMergeParams params = t->mParams;
+        if (!params.src) {
+            params.src = patch->data;
+            params.srcStride = kPatchOutStride;
+            if (patch->tile) {
+                params.x = 2 * patch->tile->startX;
+                params.y = 2 * patch->tile->startY;
+            }
+        }
+        const int mode = t->mMergeMode;
+        job = [params, mode, patch]() {
+            runMerge(mode, &params);
+            LMVE_FREE(patch->data);
+            patch->data = nullptr;
+            LMVE_FREE(patch);
+        };
+    }
+    try {
+        if (state) {
+            // Every tile takes its turn, also one without pixels, so later
+            // merges are never held up.
+            state->submitMerge(seq, std::move(job));
+        } else if (job) {
+            job();
+        }
+    } catch (...) {
+        if (state) state->failed.store(true);
+        return SDK_PROCESS_ERROR;
+    }
+    return result;
+}
+
+int CPUPatchCopyAndMergeOp::execute(int, int, WorkflowTask* task) {
+    if (!task) return SDK_SUCCESS;
+    TaskPin pin(task);
+    auto* t = static_cast<PatchMergeOpTask*>(task);
+    try {
+        runMerge(t->mMergeMode, &t->mParams);
+    } catch (...) {
+    }
+    return SDK_SUCCESS;
+}
+
+// ---- auxiliary operators --------------------------------------------------
+
+int CPUPatchOutputDequantOp::execute(int, int, WorkflowTask* task) {
+    if (!task) return SDK_SUCCESS;
+    TaskPin pin(task);
+    auto* t = static_cast<PatchOutputDequantOpTask*>(task);
+    if (!t->mPatch || !t->mPatch->data) return SDK_INVALID_ARGUMENT_ERR;
+    Float2U8(t->mPatch->data, t->mPatch->data, kPatchOutBytes, 1.09f, 9.0f);
+    return SDK_SUCCESS;
+}
+
+int CPUPatchRGBF32ToNV21Op::execute(int, int, WorkflowTask* task) {
+    if (!task) return SDK_SUCCESS;
+    TaskPin pin(task);
+    auto* t = static_cast<PatchRGBF32ToNV21OpTask*>(task);
+    if (!t->mTile || !t->mSrcImage || !t->mDstY || !t->mDstVU) return SDK_SUCCESS;
+    const float* src = t->mSrcImage;
+    const int w = t->mSrcWidth;
+    bgsr::tileToNV21(t->mTile, t->mDstY, t->mDstVU, t->mDstStride, [&](int r, int c, int out[3]) {
+        const float* px = src + (static_cast<ptrdiff_t>(r) * w + c) * 3;
+        for (int k = 0; k < 3; ++k) out[k] = bgsr::roundClamp(px[k]);
+    });
+    return SDK_SUCCESS;
+}
+
+int CPUPatchRGBF32MaskFusionToNV21Op::execute(int, int, WorkflowTask* task) {
+    if (!task) return SDK_SUCCESS;
+    TaskPin pin(task);
+    auto* t = static_cast<PatchRGBF32MaskFusionToNV21OpTask*>(task);
+    if (!t->mTile || !t->mSrcImage || !t->mOrigImage || !t->mMask || !t->mDstY || !t->mDstVU) return SDK_SUCCESS;
+    const int w = t->mSrcWidth;
+    bgsr::tileToNV21(t->mTile, t->mDstY, t->mDstVU, t->mDstStride, [&](int r, int c, int out[3]) {
+        const ptrdiff_t idx = static_cast<ptrdiff_t>(r) * w + c;
+        const int m = t->mMask[idx];
+        for (int k = 0; k < 3; ++k) {
+            const int f = bgsr::roundClamp(t->mSrcImage[idx * 3 + k]);
+            const int o = t->mOrigImage[idx * 3 + k];
+            out[k] = (o * (255 - m) + f * m) / 255;
+        }
+    });
+    return SDK_SUCCESS;
+}
+
+int CPUPatchNV21ToRGBOp::execute(int, int, WorkflowTask* task) {
+    if (!task) return SDK_SUCCESS;
+    TaskPin pin(task);
+    auto* t = static_cast<PatchNV21ToRGBOpTask*>(task);
+    if (!t->mSrcY || !t->mSrcVU || !t->mDstRGB) return SDK_INVALID_ARGUMENT_ERR;
+    const int w = t->mWidth, h = t->mHeight;
+    if (w < 1 || h < 1) return SDK_INVALID_ARGUMENT_ERR;
+    if ((w & 1) || (h & 1)) return SDK_ERR_UNSUPPORT;
+    const int ys = t->mYUVStride != 0 ? t->mYUVStride : w;
+    if (ys < w) return SDK_INVALID_ARGUMENT_ERR;
+    const int rs = t->mRGBStride != 0 ? t->mRGBStride : 3 * w;
+    if (rs < 3 * w) return SDK_INVALID_ARGUMENT_ERR;
+    // Full-range BT.601 NV21, each V, U pair serving its 2 x 2 block.
+    for (int r = 0; r < h; ++r) {
+        const uint8_t* yRow = t->mSrcY + static_cast<ptrdiff_t>(r) * ys;
+        const uint8_t* vuRow = t->mSrcVU + static_cast<ptrdiff_t>(r / 2) * ys;
+        uint8_t* out = t->mDstRGB + static_cast<ptrdiff_t>(r) * rs;
+        for (int c = 0; c < w; ++c) {
+            const int Y = 1024 * yRow[c];
+            const int V = vuRow[c & ~1] - 128, U = vuRow[(c & ~1) + 1] - 128;
+            out[3 * c + 0] = bgsr::clampByte((Y + 1435 * V + 512) >> 10);
+            out[3 * c + 1] = bgsr::clampByte((Y - 352 * U - 731 * V + 512) >> 10);
+            out[3 * c + 2] = bgsr::clampByte((Y + 1814 * U + 512) >> 10);
+        }
+    }
+    return SDK_SUCCESS;
+}

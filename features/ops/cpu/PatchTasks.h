@@ -1,0 +1,153 @@
+#pragma once
+// Task records and the patch record that travel along one tile's chain.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "PatchMerge.h"
+#include "TileInfo.h"
+#include "VyraRuntime.h"
+#include "WorkflowService.h"
+
+namespace VYRA {
+class VYRALoad;
+}
+class BufferPool;
+class Buffer;
+
+// A patch handed from one operator to the next; data null means no pixels.
+struct TilePatch {
+    TileInfo* tile;
+    uint8_t* data;
+};
+
+// Shared by the tiles of one dispatch: the request's view of failures and
+// cancels, and the fixed order in which merges run.
+class TileRunState {
+public:
+    // Runs job as merge number seq once every earlier merge has run. Never
+    // blocks a worker: a merge that comes early is parked and run by the
+    // worker that completes its predecessor, so merges neither overlap nor
+    // depend on thread timing.
+    void submitMerge(int seq, std::function<void()> job);
+    int mergesDone();
+
+    std::atomic<bool> failed{false};
+    std::atomic<bool> cancelled{false};
+
+private:
+    std::mutex mLock;
+    int mNext = 0;
+    bool mDraining = false;
+    std::map<int, std::function<void()>> mParked;
+};
+
+constexpr int kPatchInBytes = 448 * 448 * 3;       // 602,112
+constexpr int kPatchInStride = 448 * 3;            // 1,344
+constexpr int kPatchOutBytes = 896 * 896 * 3;      // 2,408,448
+constexpr int kPatchOutStride = 896 * 3;           // 2,688
+constexpr int kTensorInBytes = kPatchInBytes * 2;  // 16-bit values
+constexpr int kTensorOutBytes = kPatchOutBytes * 2;
+
+class PatchCopyRectOpTask : public WorkflowTask {
+public:
+    PatchCopyRectOpTask(WorkflowSession* s, int opType) : WorkflowTask(s, opType) {}
+    VYRA::VYRALoad* mLoader = nullptr;
+    void* mModelSession = nullptr;
+    uint8_t* mSrcImage = nullptr;
+    TilePatch* mOutPatch = nullptr;
+    int32_t mSrcWidth = 0;
+    int32_t mSrcHeight = 0;
+    int32_t mSrcStride = 0;
+    TileInfo* mTile = nullptr;
+};
+
+class PatchInferenceOpTask : public WorkflowTask {
+public:
+    PatchInferenceOpTask(WorkflowSession* s, int opType) : WorkflowTask(s, opType) {}
+    ~PatchInferenceOpTask() override {
+        mInterpreter2.reset();
+        mInterpreter.reset();
+    }
+    VYRA::VYRALoad* mLoader = nullptr;
+    void* mModelSession = nullptr;
+    void* mModelSession2 = nullptr;
+    std::shared_ptr<VYRA::Interpreter> mInterpreter;
+    std::shared_ptr<VYRA::Interpreter> mInterpreter2;
+    TilePatch* mInPatch = nullptr;
+    TilePatch* mOutPatch = nullptr;
+    BufferPool* mPool = nullptr;
+    Buffer* mBuffer = nullptr;
+    TileRunState* mRunState = nullptr;  // may be null for a client's own tasks
+};
+
+class PatchMergeOpTask : public WorkflowTask {
+public:
+    PatchMergeOpTask(WorkflowSession* s, int opType) : WorkflowTask(s, opType) {}
+    PatchMergeParams mParams{};
+    int32_t mMergeMode = 0;
+    TilePatch* mPatch = nullptr;
+    TileRunState* mRunState = nullptr;  // null: merge at once
+    int32_t mMergeSeq = 0;
+};
+
+class PatchOutputDequantOpTask : public WorkflowTask {
+public:
+    PatchOutputDequantOpTask(WorkflowSession* s, int opType) : WorkflowTask(s, opType) {}
+    TilePatch* mPatch = nullptr;
+};
+
+class PatchRGBF32ToNV21OpTask : public WorkflowTask {
+public:
+    PatchRGBF32ToNV21OpTask(WorkflowSession* s, int opType) : WorkflowTask(s, opType) {}
+    float* mSrcImage = nullptr;
+    uint8_t* mDstY = nullptr;
+    uint8_t* mDstVU = nullptr;
+    TileInfo* mTile = nullptr;
+    int32_t mSrcWidth = 0;
+    int32_t mUnused = 0;
+    int32_t mDstStride = 0;
+};
+
+class PatchRGBF32MaskFusionToNV21OpTask : public WorkflowTask {
+public:
+    PatchRGBF32MaskFusionToNV21OpTask(WorkflowSession* s, int opType) : WorkflowTask(s, opType) {}
+    float* mSrcImage = nullptr;
+    uint8_t* mOrigImage = nullptr;
+    uint8_t* mMask = nullptr;
+    uint8_t* mDstY = nullptr;
+    uint8_t* mDstVU = nullptr;
+    TileInfo* mTile = nullptr;
+    int32_t mSrcWidth = 0;
+    int32_t mUnused = 0;
+    int32_t mDstStride = 0;
+};
+
+class PatchNV21ToRGBOpTask : public WorkflowTask {
+public:
+    PatchNV21ToRGBOpTask(WorkflowSession* s, int opType) : WorkflowTask(s, opType) {}
+    uint8_t* mSrcY = nullptr;
+    uint8_t* mSrcVU = nullptr;
+    uint8_t* mDstRGB = nullptr;
+    int32_t mWidth = 0;
+    int32_t mHeight = 0;
+    int32_t mYUVStride = 0;
+    int32_t mRGBStride = 0;
+};
+
+// Holds one reference on a task for the duration of an execute.
+class TaskPin {
+public:
+    explicit TaskPin(WorkflowTask* t) : mTask(t) { __atomic_add_fetch(&t->mRefCount, 1, __ATOMIC_ACQ_REL); }
+    ~TaskPin() {
+        if (__atomic_fetch_add(&mTask->mRefCount, -1, __ATOMIC_ACQ_REL) == 1) delete mTask;
+    }
+    TaskPin(const TaskPin&) = delete;
+    TaskPin& operator=(const TaskPin&) = delete;
+
+private:
+    WorkflowTask* mTask;
+};

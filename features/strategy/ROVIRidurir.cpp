@@ -1,0 +1,352 @@
+#include "ROVIRidurir.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <new>
+
+#include "ALGOGalloc.h"
+#include "BGSR.h"
+#include "CancelSignal.h"
+#include "FaceAIGCGalleryParam.h"
+#include "LogPrintf.h"
+#include "PatchOps.h"
+#include "RevaVadaUtil.h"
+#include "SDKStatusCode.h"
+#include "VYRALoad.h"
+#include "ZEDERuzaRuzuraz.h"
+#include "faceDet.h"
+
+namespace {
+constexpr const char* kVersion = "2.02.03";
+constexpr int kMaxFaces = 10;
+constexpr int kMaxOcclusion = 296;
+// Landmarks of the detector's layout taken, in this order, as the eight points.
+constexpr int kPointLandmarks[8] = {183, 184, 111, 204, 203, 0, 36, 108};
+
+// Byte offsets inside one vendor face record (stride 4712 bytes).
+constexpr size_t kRecordStride = 4712;
+constexpr size_t kOffPoints = 0x60;
+constexpr size_t kOffVisibility = 0x1060;
+constexpr size_t kOffLandmarkCount = 0x1260;
+
+template <typename T>
+T readField(const uint8_t* rec, size_t off) {
+    T v;
+    std::memcpy(&v, rec + off, sizeof(T));
+    return v;
+}
+
+// Lowers the running-request count on every return of a request.
+struct RequestCount {
+    RequestCount() { CancelSignal::process_num.fetch_add(1); }
+    ~RequestCount() { CancelSignal::process_num.fetch_sub(1); }
+};
+}  // namespace
+
+ROVIRidurir::ROVIRidurir()
+    : vyraLoad(nullptr), mWorkflowService(), mZEDERuzaRuzuraz(nullptr), mFaceDetector(nullptr), mBgsr(nullptr) {}
+
+ROVIRidurir::~ROVIRidurir() { uninit(); }
+
+const char* ROVIRidurir::getVersion() { return kVersion; }
+
+int ROVIRidurir::init() {
+    mUtils.startProcessTime();
+    CancelSignal::intialing.store(true);
+    mWorkflowService = nullptr;
+    mZEDERuzaRuzuraz = nullptr;
+    mFaceDetector = nullptr;
+    mBgsr = nullptr;
+    LMVE_LOGI("Lumivane version: %s", kVersion);
+
+    mZEDERuzaRuzuraz = new (std::nothrow) ZEDERuzaRuzuraz();
+    if (!mZEDERuzaRuzuraz) {
+        LMVE_LOGE("mZEDERuzaRuzuraz is nullptr!");
+        return SDK_MEMORY_ALLOCATE_ERR;
+    }
+    LMVE_CREATE(mZEDERuzaRuzuraz);
+    if (mZEDERuzaRuzuraz->init() != 0) {
+        LMVE_LOGE("mZEDERuzaRuzuraz init err");
+        mZEDERuzaRuzuraz->uninit();
+        LMVE_UNREGISTER(mZEDERuzaRuzuraz);
+        delete mZEDERuzaRuzuraz;
+        mZEDERuzaRuzuraz = nullptr;
+        return 1;
+    }
+
+    mFaceDetector = new (std::nothrow) FaceDetect();
+    if (!mFaceDetector) {
+        LMVE_LOGE("mFaceDetector is nullptr!");
+        return SDK_MEMORY_ALLOCATE_ERR;
+    }
+    LMVE_CREATE(mFaceDetector);
+    if (mFaceDetector->init(nullptr) != 0) {
+        LMVE_LOGE("mFaceDetector init err");
+        mFaceDetector->uninit();
+        LMVE_UNREGISTER(mFaceDetector);
+        delete mFaceDetector;
+        mFaceDetector = nullptr;
+        return 1;
+    }
+
+    mWorkflowService = createWorkflowService();
+    if (mWorkflowService.get() == nullptr) {
+        LMVE_LOGE("createWorkflowService failed");
+        return SDK_MEMORY_ALLOCATE_ERR;
+    }
+    // The service cannot run tiles unless it initialised and started.
+    if (mWorkflowService->init() != 0) {
+        LMVE_LOGE("workflow service init failed");
+        return 1;
+    }
+    if (configureWorkflow() != 0) return -1;
+    if (mWorkflowService->startup() != 0) {
+        LMVE_LOGE("workflow service startup failed");
+        return 1;
+    }
+
+    vyraLoad = new (std::nothrow) VYRA::VYRALoad();
+    if (!vyraLoad || !vyraLoad->GetInitState()) {
+        LMVE_LOGE("vyraLoad is nullptr!");
+        return 1;
+    }
+
+    mBgsr = new (std::nothrow) Bgsr(mWorkflowService.get());
+    if (!mBgsr) {
+        LMVE_LOGE("mBgsr is nullptr!");
+        return SDK_MEMORY_ALLOCATE_ERR;
+    }
+    LMVE_CREATE(mBgsr);
+    const int ret = mBgsr->init(vyraLoad);
+    if (ret != 0) {
+        LMVE_LOGE("Bgsr init err: %s", statusToString(ret));
+        return 1;
+    }
+    mUtils.endProcessTime("ROVIRidurir init");
+    CancelSignal::intialing.store(false);
+    return 0;
+}
+
+int ROVIRidurir::configureWorkflow() {
+    WorkflowService* svc = mWorkflowService.get();
+    if (!svc) return -1;
+    WorkflowOp* ops[] = {
+        new (std::nothrow) CPUPatchCopyRectOp(svc, 0),
+        new (std::nothrow) CPUPatchCopyAndMergeOp(svc, 1),
+        new (std::nothrow) CPUPatchMergeOp(svc, 2),
+        new (std::nothrow) NPUPatchInferenceOp(svc, 3),
+        new (std::nothrow) CPUPatchOutputDequantOp(svc, 4),
+        new (std::nothrow) CPUPatchRGBF32ToNV21Op(svc, 5),
+        new (std::nothrow) CPUPatchRGBF32MaskFusionToNV21Op(svc, 6),
+        new (std::nothrow) CPUPatchNV21ToRGBOp(svc, 7),
+    };
+    int ret = 0;
+    for (WorkflowOp* op : ops) {
+        if (!op) {
+            ret = -1;
+            continue;
+        }
+        smart_pointer<WorkflowOp> keep(op);
+        if (svc->registerOp(op) != 0) ret = -1;
+    }
+    return ret;
+}
+
+void ROVIRidurir::uninit() {
+    if (mWorkflowService.get()) {
+        mWorkflowService->stop();
+        mWorkflowService->destroy();
+    }
+    if (mFaceDetector) {
+        mFaceDetector->uninit();
+        LMVE_UNREGISTER(mFaceDetector);
+        delete mFaceDetector;
+        mFaceDetector = nullptr;
+    }
+    if (mBgsr) {
+        mBgsr->uninit();
+        LMVE_UNREGISTER(mBgsr);
+        delete mBgsr;
+        mBgsr = nullptr;
+    }
+    if (mZEDERuzaRuzuraz) {
+        mZEDERuzaRuzuraz->uninit();
+        LMVE_UNREGISTER(mZEDERuzaRuzuraz);
+        delete mZEDERuzaRuzuraz;
+        mZEDERuzaRuzuraz = nullptr;
+    }
+    if (vyraLoad) {
+        delete vyraLoad;
+        vyraLoad = nullptr;
+    }
+}
+
+int ROVIRidurir::process(Image* pInImage, Image* pOutImage, bool cameraMode, float exposureTime, float zoomValue,
+                         int iso) {
+    RequestCount count;
+    try {
+        return processImpl(pInImage, pOutImage, cameraMode, exposureTime, zoomValue, iso);
+    } catch (const std::bad_alloc&) {
+        LMVE_LOGE("ROVIRidurir process: out of memory");
+        return SDK_MEMORY_ALLOCATE_ERR;
+    } catch (...) {
+        LMVE_LOGE("ROVIRidurir process: unexpected exception");
+        return SDK_PROCESS_ERROR;
+    }
+}
+
+int ROVIRidurir::processImpl(Image* pInImage, Image* pOutImage, bool cameraMode, float exposureTime,
+                             float zoomValue, int iso) {
+    if (!pInImage || !pOutImage || !mFaceDetector || !mBgsr || !mZEDERuzaRuzuraz) return SDK_PROCESS_ERROR;
+    LMVE_LOGD("pInimage->imageWidth=%d, pInimage->imageHeight=%d, stride=%d, scanLine=%d, format=%d",
+              pInImage->imageWidth, pInImage->imageHeight, pInImage->planes[0].stride, pInImage->planes[0].scanLine,
+              pInImage->format);
+    LMVE_LOGD("pOutImage->imageWidth=%d, pOutImage->imageHeight=%d, stride=%d, scanLine=%d, format=%d",
+              pOutImage->imageWidth, pOutImage->imageHeight, pOutImage->planes[0].stride,
+              pOutImage->planes[0].scanLine, pOutImage->format);
+    mUtils.startProcessTime();
+    const int hostOutFormat = pOutImage->format;
+    // The stages write 8-bit RGBA; a 10-bit output is converted back at the end.
+    const bool outIs10Bit = hostOutFormat == IMAGE_FORMAT_RGBA1010102;
+
+    Image* work = static_cast<Image*>(LMVE_MALLOC(sizeof(Image)));
+    if (!work) {
+        LMVE_LOGE("work image ALGO_MEM_MALLOC error");
+        return SDK_MEMORY_ALLOCATE_ERR;
+    }
+    std::memset(work, 0, sizeof(Image));
+    work->planes[0].data = nullptr;
+    auto releaseWork = [&]() { releaseImageData(work); };
+
+    Image* in = pInImage;
+    if (pInImage->format == IMAGE_FORMAT_RGBA1010102) {
+        prepareImageData(work, IMAGE_FORMAT_RGBA8888, pInImage->imageWidth, pInImage->imageHeight,
+                         pInImage->planes[0].stride, pInImage->planes[0].scanLine);
+        if (!work->planes[0].data) {
+            releaseWork();
+            return SDK_MEMORY_ALLOCATE_ERR;
+        }
+        ConvertRGBA1010102ToRGBA8888(pInImage, work);
+        LMVE_LOGD("convert 1010102");
+        in = work;
+    }
+    if (outIs10Bit) pOutImage->format = IMAGE_FORMAT_RGBA8888;
+
+    auto convertBack = [&]() {
+        if (outIs10Bit) {
+            ConvertRGBA8888ToRGBA1010102(pOutImage, nullptr);
+            pOutImage->format = IMAGE_FORMAT_RGBA1010102;
+        }
+    };
+
+    int ret = mFaceDetector->infer(static_cast<unsigned char*>(in->planes[0].data), in->imageWidth,
+                                   in->imageHeight, in->planes[0].stride, in->planes[0].scanLine);
+    const int faceCount = (ret == 0) ? mFaceDetector->mFaceCount : 0;
+    LMVE_LOGI("ROVIRidurir Face detection orientation=%d, face_count=%d", 0, faceCount);
+    mUtils.getProcessTime("ROVIRidurirTime facedetect process");
+    if (ret != 0) {
+        LMVE_LOGE("mFaceDetector process err: %s", statusToString(ret));
+        releaseWork();
+        return ret;
+    }
+
+    CancelSignal::cancel.store(false);
+    bool cancelled = false;
+    ret = mBgsr->process(in, pOutImage, &cancelled);
+    if (ret != 0) {
+        LMVE_LOGE("mBgsr process err: %s", statusToString(ret));
+        releaseWork();
+        return ret;
+    }
+    mUtils.getProcessTime("ROVIRidurirTime bgsr process");
+
+    if (faceCount <= 0 || !mFaceDetector->mFaceResult) {
+        LMVE_LOGD("no face pass aigcface");
+        convertBack();
+        releaseWork();
+        return 0;
+    }
+
+    const int faceNum = std::min(faceCount, kMaxFaces);
+    LMVE_LOGD("inParam.faceNum: %d", faceNum);
+    auto* faces = static_cast<sFaceAIGCGalleryProcessFace*>(
+        LMVE_MALLOC(sizeof(sFaceAIGCGalleryProcessFace) * static_cast<size_t>(faceNum)));
+    if (!faces) {
+        LMVE_LOGE("inParam.faces ALGO_MEM_MALLOC error");
+        releaseWork();
+        return SDK_MEMORY_ALLOCATE_ERR;
+    }
+    std::memset(faces, 0, sizeof(sFaceAIGCGalleryProcessFace) * static_cast<size_t>(faceNum));
+    const float sx = static_cast<float>(static_cast<uint32_t>(pOutImage->imageWidth)) /
+                     static_cast<float>(static_cast<uint32_t>(in->imageWidth));
+    const float sy = static_cast<float>(static_cast<uint32_t>(pOutImage->imageHeight)) /
+                     static_cast<float>(static_cast<uint32_t>(in->imageHeight));
+    const uint8_t* records = reinterpret_cast<const uint8_t*>(mFaceDetector->mFaceResult);
+    for (int i = 0; i < faceNum; ++i) {
+        const uint8_t* rec = records + kRecordStride * static_cast<size_t>(i);
+        sFaceAIGCGalleryProcessFace& f = faces[i];
+        const int32_t left = readField<int32_t>(rec, 0), top = readField<int32_t>(rec, 4);
+        const int32_t right = readField<int32_t>(rec, 8), bottom = readField<int32_t>(rec, 12);
+        f.faceID = i;
+        f.rect.x = static_cast<int32_t>(sx * static_cast<float>(left));
+        f.rect.y = static_cast<int32_t>(sy * static_cast<float>(top));
+        f.rect.width = static_cast<int32_t>(sx * static_cast<float>(right - left));
+        f.rect.height = static_cast<int32_t>(sy * static_cast<float>(bottom - top));
+        for (int k = 0; k < 8; ++k) {
+            const size_t off = kOffPoints + 8 * static_cast<size_t>(kPointLandmarks[k]);
+            f.points[2 * k] = static_cast<int32_t>(readField<float>(rec, off) * sx);
+            f.points[2 * k + 1] = static_cast<int32_t>(readField<float>(rec, off + 4) * sy);
+        }
+        f.yaw = readField<float>(rec, 20);
+        f.pitch = readField<float>(rec, 24);
+        f.roll = readField<float>(rec, 28);
+        const int32_t lmCount = readField<int32_t>(rec, kOffLandmarkCount);
+        const int nOcc = std::max(0, std::min(lmCount, kMaxOcclusion));
+        for (int k = 0; k < nOcc; ++k) f.occlusion[k] = (rec[kOffVisibility + k] != 1) ? 1 : 0;
+        f.landmarkNum = lmCount;
+        f.processed = 0;
+        LMVE_LOGD("inParam points[%d]:(%d, %d), (%d, %d), (%d, %d), (%d, %d), (%d, %d)", i, f.points[0],
+                  f.points[1], f.points[2], f.points[3], f.points[4], f.points[5], f.points[6], f.points[7],
+                  f.points[8], f.points[9]);
+    }
+
+    sFaceAIGCGalleryInParam inParam;
+    std::memset(&inParam, 0, sizeof(inParam));
+    inParam.faceNum = faceNum;
+    inParam.orientation = 0;
+    inParam.faces = faces;
+    inParam.iso = iso;
+    inParam.cameraMode = cameraMode ? 1 : 0;
+    inParam.zoomValue = zoomValue;
+    inParam.scale = 1.0f;
+    inParam.exposureTime = exposureTime;
+    sFaceAIGCGalleryParam param{&inParam, nullptr};
+
+    auto finish = [&](int status) {
+        mFaceDetector->releaseDetectResult();
+        releaseGalleryParam(nullptr);
+        LMVE_FREE(faces);
+        releaseWork();
+        return status;
+    };
+
+    if (!cancelled && !CancelSignal::cancel.load()) {
+        ret = mZEDERuzaRuzuraz->processGallery(pOutImage, &param, in);
+        mZEDERuzaRuzuraz->releaseFaceInfoMemory();
+        if (ret != 0) {
+            LMVE_LOGE("REVAVada processImage failed: %s", statusToString(ret));
+                return finish(ret);
+        }
+        mUtils.getProcessTime("revavada process");
+        ret = mZEDERuzaRuzuraz->pasteGallery(pOutImage, param.outParam);
+        if (ret != 0) {
+            LMVE_LOGE("REVAVada pasteImage failed: %s", statusToString(ret));
+                return finish(ret);
+        }
+        mUtils.getProcessTime("revavada pasteGallery");
+    }
+    convertBack();
+    mUtils.endProcessTime("lumivane process");
+    return finish(0);
+}

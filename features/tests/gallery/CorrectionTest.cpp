@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "BGSR.h"
+#include "GuardBuffer.h"
+
+namespace {
+
+struct CorrCase {
+    int w, h;
+};
+
+class Correction : public ::testing::TestWithParam<CorrCase> {};
+
+// The quarter planes sit at a guard page: the last rows and columns of a side
+// that is not a multiple of 4 must use the last plane row and column.
+TEST_P(Correction, ClampedQuarterIndex) {
+    const CorrCase c = GetParam();
+    const int qw = static_cast<int>(c.w * 0.25), qh = static_cast<int>(c.h * 0.25);
+    const size_t qn = static_cast<size_t>(qw) * qh * 3;
+    GuardBuffer inG(qn * 2), outG(qn * 2);
+    auto* inBlur = reinterpret_cast<uint16_t*>(inG.data());
+    auto* outBlur = reinterpret_cast<uint16_t*>(outG.data());
+    std::mt19937 rng(c.w * 7 + c.h);
+    for (size_t i = 0; i < qn; ++i) {
+        inBlur[i] = static_cast<uint16_t>(rng());
+        outBlur[i] = static_cast<uint16_t>(rng());
+    }
+    const int W = 2 * c.w, H = 2 * c.h;
+    std::vector<uint8_t> img(static_cast<size_t>(W) * H * 3);
+    for (auto& b : img) b = static_cast<uint8_t>(rng());
+    std::vector<uint8_t> expect = img;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            for (int ch = 0; ch < 3; ++ch) {
+                const size_t q = (static_cast<size_t>(std::min(y / 8, qh - 1)) * qw + std::min(x / 8, qw - 1)) * 3 + ch;
+                uint8_t& b = expect[(static_cast<size_t>(y) * W + x) * 3 + ch];
+                const int v = b * 257 + inBlur[q] - outBlur[q];
+                b = static_cast<uint8_t>(v < 0 ? 0 : std::min(255, v / 257));
+            }
+    bgsr::correctLowFrequency(img.data(), c.w, c.h, inBlur, outBlur, qw, qh);
+    EXPECT_EQ(img, expect);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sides, Correction,
+                         ::testing::Values(CorrCase{4, 4}, CorrCase{6, 5}, CorrCase{17, 9}, CorrCase{44, 47},
+                                           CorrCase{64, 48}));
+
+}  // namespace
