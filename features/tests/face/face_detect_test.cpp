@@ -1,0 +1,141 @@
+// Face detector bridge against the stand-in detector library.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "faceDet.h"
+#include "standin/facedetect_control.h"
+
+namespace {
+
+class FaceDetectTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        stface_standin_reset();
+        baseBad = stface_standin_bad_releases();
+        baseDetectors = stface_standin_live_detectors();
+        baseResults = stface_standin_live_results();
+    }
+    void TearDown() override {
+        EXPECT_EQ(stface_standin_live_detectors(), baseDetectors);
+        EXPECT_EQ(stface_standin_live_results(), baseResults);
+        EXPECT_EQ(stface_standin_bad_releases(), baseBad);
+        stface_standin_reset();
+    }
+    std::vector<uint8_t> pixels = std::vector<uint8_t>(64 * 48 * 4, 128);
+    int baseBad = 0, baseDetectors = 0, baseResults = 0;
+};
+
+TEST_F(FaceDetectTest, InitPassesTheFixedArguments) {
+    FaceDetect fd;
+    ASSERT_EQ(fd.init(nullptr), 0);
+    EXPECT_NE(fd.mDetectHandle, nullptr);
+    EXPECT_EQ(fd.mDetectOption, 1);
+    EXPECT_EQ(stface_standin_last_create_flags(), 0x480);
+    EXPECT_FLOAT_EQ(stface_standin_last_threshold(), 0.8f);
+    EXPECT_EQ(fd.uninit(), 0);
+}
+
+TEST_F(FaceDetectTest, InitFailures) {
+    const struct { int create, nullHandle, threshold, expect; bool paramsSet; } cases[] = {
+        {5, 0, 0, 5, false}, {0, 1, 0, -1, false}, {0, 0, 7, 7, true}};
+    for (const auto& c : cases) {
+        stface_standin_set_create_state(c.create);
+        stface_standin_set_null_handle(c.nullHandle);
+        stface_standin_set_threshold_state(c.threshold);
+        FaceDetect fd;
+        EXPECT_EQ(fd.init(nullptr), c.expect);
+        if (c.paramsSet) {
+            EXPECT_EQ(fd.mDetectOption, 1);
+            EXPECT_EQ(fd.mDetectParams.p0, 10);
+            EXPECT_EQ(fd.mDetectParams.p1, 10);
+            EXPECT_EQ(fd.mDetectParams.flag, 0);
+            EXPECT_EQ(fd.mDetectParams.p3, 1);
+        }
+        EXPECT_EQ(fd.uninit(), 0);
+        stface_standin_reset();
+    }
+}
+
+TEST_F(FaceDetectTest, DetectsScriptedFacesWithConsistentLandmarks) {
+    stface_standin_add_face(10, 8, 40, 38, 0.f, 3.f, -2.f, 1.f);
+    stface_standin_add_face(0, 0, 20, 20, 30.f, 0.f, 0.f, 1.f);
+    stface_standin_set_landmark_count(296);
+    FaceDetect fd;
+    ASSERT_EQ(fd.init(nullptr), 0);
+    ASSERT_EQ(fd.infer(pixels.data(), 64, 48, 64 * 4, 48), 0);
+    ASSERT_EQ(fd.mFaceCount, 2);
+    EXPECT_EQ(stface_standin_last_pixel_format(), 6);
+    EXPECT_EQ(stface_standin_last_option(), 1);
+    int params[4];
+    stface_standin_last_params(params);
+    EXPECT_EQ(params[0], 10);
+    EXPECT_EQ(params[1], 10);
+    EXPECT_EQ(params[3], 1);
+    const cv_face_record& r = fd.mFaceResult[0];
+    EXPECT_EQ(r.rect_left, 10);
+    EXPECT_EQ(r.rect_bottom, 38);
+    EXPECT_FLOAT_EQ(r.yaw, 3.f);
+    EXPECT_FLOAT_EQ(r.pitch, -2.f);
+    EXPECT_EQ(r.landmark_count, 296);
+    EXPECT_EQ(r.visibility[295], 1);
+    // Left eye left of the right eye, nose below the eyes, mouth below the nose.
+    EXPECT_LT(r.points[183][0], r.points[184][0]);
+    EXPECT_GT(r.points[111][1], r.points[183][1]);
+    EXPECT_GT(r.points[204][1], r.points[111][1]);
+    EXPECT_LT(r.points[204][0], r.points[203][0]);
+    EXPECT_FLOAT_EQ(fd.mFaceResult[1].roll, 30.f);
+    // A second detection hands the first results back before detecting.
+    ASSERT_EQ(fd.infer(pixels.data(), 64, 48, 64 * 4, 48), 0);
+    EXPECT_EQ(stface_standin_live_results(), baseResults + 1);
+    EXPECT_EQ(fd.uninit(), 0);
+    EXPECT_EQ(fd.mFaceResult, nullptr);
+    EXPECT_EQ(fd.mFaceCount, 0);
+}
+
+TEST_F(FaceDetectTest, ManyFaces) {
+    stface_standin_add_face(10, 8, 40, 38, 0.f, 0.f, 0.f, 1.f);
+    stface_standin_set_min_faces(11);
+    FaceDetect fd;
+    ASSERT_EQ(fd.init(nullptr), 0);
+    ASSERT_EQ(fd.infer(pixels.data(), 64, 48, 64 * 4, 48), 0);
+    EXPECT_EQ(fd.mFaceCount, 11);
+    EXPECT_EQ(fd.releaseDetectResult(), 0);
+    EXPECT_EQ(fd.uninit(), 0);
+}
+
+TEST_F(FaceDetectTest, DetectFailureReturnsVendorState) {
+    stface_standin_add_face(10, 8, 40, 38, 0.f, 0.f, 0.f, 1.f);
+    FaceDetect fd;
+    ASSERT_EQ(fd.init(nullptr), 0);
+    ASSERT_EQ(fd.infer(pixels.data(), 64, 48, 64 * 4, 48), 0);
+    stface_standin_set_detect_state(-9);
+    EXPECT_EQ(fd.infer(pixels.data(), 64, 48, 64 * 4, 48), -9);
+    EXPECT_EQ(fd.mFaceResult, nullptr);
+    EXPECT_EQ(fd.mFaceCount, 0);
+    EXPECT_EQ(fd.uninit(), 0);
+}
+
+TEST_F(FaceDetectTest, ReleaseWithNothingHeldCallsNothing) {
+    FaceDetect fd;
+    ASSERT_EQ(fd.init(nullptr), 0);
+    const int before = stface_standin_call_count("cv_face_release_detector_result");
+    EXPECT_EQ(fd.releaseDetectResult(), 0);
+    EXPECT_EQ(stface_standin_call_count("cv_face_release_detector_result"), before);
+    EXPECT_EQ(fd.uninit(), 0);
+}
+
+TEST_F(FaceDetectTest, ShutDownWithHeldResultsReleasesThemFirst) {
+    stface_standin_add_face(10, 8, 40, 38, 0.f, 0.f, 0.f, 1.f);
+    {
+        FaceDetect fd;
+        ASSERT_EQ(fd.init(nullptr), 0);
+        ASSERT_EQ(fd.infer(pixels.data(), 64, 48, 64 * 4, 48), 0);
+        EXPECT_EQ(fd.uninit(), 0);
+        EXPECT_EQ(fd.mLibHandle, nullptr);
+        EXPECT_EQ(fd.uninit(), 0);  // a second shut-down finds nothing
+    }
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+// Work images, channel repacking and mask softening.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "FaceCommon.h"
+#include "RevaVadaUtil.h"
+
+namespace {
+
+TEST(PrepareImageData, SizesAndRelease) {
+    const struct { ImageFormatType fmt; int w, h, stride, scan; int bytes; } cases[] = {
+        {IMAGE_FORMAT_YUV420_SEMIPLANAR_A, 100, 2, 101, 3, 454},
+        {IMAGE_FORMAT_RGBA8888, 10, 4, 40, 4, 160},
+    };
+    for (const auto& c : cases) {
+        Image* img = static_cast<Image*>(FACE_MALLOC(sizeof(Image)));
+        ASSERT_NE(img, nullptr);
+        img->planes[0].data = nullptr;
+        prepareImageData(img, c.fmt, c.w, c.h, c.stride, c.scan);
+        ASSERT_NE(img->planes[0].data, nullptr);
+        EXPECT_EQ(img->imageWidth, c.w);
+        const uint8_t* p = static_cast<uint8_t*>(img->planes[0].data);
+        for (int k = 0; k < img->planes[0].planeSize; ++k) ASSERT_EQ(p[k], 0);
+        releaseImageData(img);
+    }
+}
+
+TEST(PrepareImageData, AllocationFailureLeavesNoPixels) {
+    Image* img = static_cast<Image*>(FACE_MALLOC(sizeof(Image)));
+    ASSERT_NE(img, nullptr);
+    img->planes[0].data = nullptr;
+    faceutil::gFailAllocAfter = 1;
+    prepareImageData(img, IMAGE_FORMAT_RGBA8888, 8, 8, 32, 8);
+    faceutil::gFailAllocAfter = 0;
+    EXPECT_EQ(img->planes[0].data, nullptr);
+    releaseImageData(img);
+}
+
+TEST(SplitMergeRGBA, RoundTrip) {
+    const int w = 7, h = 5;
+    std::vector<uint8_t> rgb(w * h * 3), rgba(w * h * 4, 0), back(w * h * 3, 0);
+    for (size_t k = 0; k < rgb.size(); ++k) rgb[k] = static_cast<uint8_t>(k * 13 + 1);
+    split_merge_RGBA(rgba.data(), rgb.data(), nullptr, w, h, true);
+    for (int k = 0; k < w * h; ++k) EXPECT_EQ(rgba[4 * k + 3], 255);
+    split_merge_RGBA(rgba.data(), back.data(), nullptr, w, h, false);
+    EXPECT_EQ(back, rgb);
+    std::vector<uint8_t> untouched(12, 9);
+    split_merge_RGBA(untouched.data(), untouched.data(), nullptr, 0, 3, true);
+    for (uint8_t b : untouched) EXPECT_EQ(b, 9);
+}
+
+TEST(SoftenMask, FrameAndRamp) {
+    const int n = 256;
+    std::vector<uint8_t> m(n * n, 255);
+    ASSERT_EQ(soften_mask(m.data(), m.data(), n, n, 15, 7), 0);
+    for (int k = 0; k < n; ++k) {
+        for (int e : {0, 1, n - 2, n - 1}) {
+            EXPECT_EQ(m[e * n + k], 0);
+            EXPECT_EQ(m[k * n + e], 0);
+        }
+    }
+    for (int y = 30; y < n - 30; ++y)
+        for (int x = 30; x < n - 30; ++x) ASSERT_EQ(m[y * n + x], 255) << y << "," << x;
+    // Rises toward the inside along the middle row.
+    for (int x = 1; x < 30; ++x) EXPECT_LE(m[128 * n + x - 1], m[128 * n + x]);
+}
+
+TEST(SoftenMask, NegativeBorderOnlyBlurs) {
+    const int n = 64;
+    std::vector<uint8_t> m(n * n, 200), out(n * n, 0);
+    ASSERT_EQ(soften_mask(m.data(), out.data(), n, n, -1, 3), 0);
+    for (uint8_t b : out) ASSERT_EQ(b, 200);
+}
+
+TEST(SoftenMask, ScratchFailure) {
+    const int n = 32;
+    std::vector<uint8_t> m(n * n, 255), out(n * n, 7);
+    faceutil::gFailAllocAfter = 1;
+    EXPECT_EQ(soften_mask(m.data(), out.data(), n, n, 2, 2), -1);
+    faceutil::gFailAllocAfter = 0;
+    for (uint8_t b : out) ASSERT_EQ(b, 7);
+}
+
+TEST(Diagnostics, VirtualMemoryAndExpand) {
+    EXPECT_GT(get_virtual_memory(), 0);
+    sRect r{100, 100, 50, 40};
+    expandRoi(&r, 1.f, 1000, 1000);
+    EXPECT_EQ(r.width, 50);
+    EXPECT_EQ(r.height, 40);
+    EXPECT_EQ(r.x, 100);
+    EXPECT_EQ(r.y, 100);
+}
+
+}  // namespace
