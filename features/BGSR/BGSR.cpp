@@ -43,25 +43,6 @@ struct TrackedBuffers {
 };
 }  // namespace
 
-namespace bgsr {
-void correctLowFrequency(uint8_t* rgb, int w, int h, const uint16_t* inBlur, const uint16_t* outBlur, int qw,
-                         int qh) {
-    if (w < 1 || h < 1 || qw < 1 || qh < 1) return;
-    const int W = 2 * w, H = 2 * h;
-    for (int y = 0; y < H; ++y) {
-        const int qy = std::min(y >> 3, qh - 1);
-        uint8_t* row = rgb + static_cast<size_t>(y) * W * 3;
-        for (int x = 0; x < W; ++x) {
-            const int qx = std::min(x >> 3, qw - 1);
-            const size_t q = (static_cast<size_t>(qy) * qw + qx) * 3;
-            for (int c = 0; c < 3; ++c) {
-                const int v = row[3 * x + c] * 257 + inBlur[q + c] - outBlur[q + c];
-                row[3 * x + c] = static_cast<uint8_t>(std::min(255, std::max(0, v / 257)));
-            }
-        }
-    }
-}
-}  // namespace bgsr
 
 Bgsr::Bgsr(WorkflowService* service) : service_(service) {
     merger_ = new (std::nothrow) PatchMergeRGBU8();

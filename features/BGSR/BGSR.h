@@ -59,10 +59,3 @@ private:
     int32_t bufferHeight_ = 0;
     smart_pointer<WorkflowService> service_;
 };
-
-namespace bgsr {
-// Low-frequency correction of the 2w x 2h RGB result against quarter-size
-// blurred planes (qw x qh, 16-bit); indices past the planes are clamped.
-void correctLowFrequency(uint8_t* rgb, int w, int h, const uint16_t* inBlur, const uint16_t* outBlur, int qw,
-                         int qh);
-}  // namespace bgsr

@@ -8,4 +8,8 @@ int resizeRGB(const uint8_t* src, uint8_t* dst, int sw, int sh, int dw, int dh);
 int resizeRGBA(const uint8_t* src, uint8_t* dst, int sw, int sh, int dw, int dh);
 // 11 x 11 mean of a packed 3-channel 16-bit image, in place, Reflect101 borders.
 int boxFilter11RGB16(uint16_t* img, int w, int h);
+// Low-frequency correction of the 2w x 2h RGB result against quarter-size
+// blurred planes (qw x qh, 16-bit); indices past the planes are clamped.
+void correctLowFrequency(uint8_t* rgb, int w, int h, const uint16_t* inBlur, const uint16_t* outBlur, int qw,
+                         int qh);
 }  // namespace bgsr

@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "BGSR.h"
+#include "BgsrKernels.h"
 #include "GuardBuffer.h"
 
 namespace {

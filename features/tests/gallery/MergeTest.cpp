@@ -75,7 +75,7 @@ TEST_P(MergeOracle, SameFloatsAsFormula) {
 INSTANTIATE_TEST_SUITE_P(
     Shapes, MergeOracle,
     ::testing::Values(MergeCase{3, 0, 0, 896, 896, 98, 98, 160, 160, 1792, 1792, 0, 0},
-                      MergeCase{3, 8, 6, 37, 21, 40, 40, 3, 5, 60, 40, 5, 7},   // tails, interior
+                      MergeCase{3, 8, 6, 37, 21, 20, 25, 3, 5, 60, 40, 5, 7},   // tails, ramps overlapping
                       MergeCase{3, 20, 10, 50, 40, 1, 1, 1, 1, 70, 50, 0, 3},  // overlays of 1
                       MergeCase{3, 30, 20, 50, 40, 12, 12, 8, 8, 64, 48, 1, 0},  // cut at right and bottom
                       MergeCase{3, 0, 0, 7, 3, 40, 4, 2, 2, 7, 3, 0, 0},       // edges: no ramps

@@ -105,7 +105,9 @@ TEST(TileGrid, WeightsSumToOneForAllSides) {
                 sum[x + k] += w[k];
                 ++cover[x + k];
             }
-            if (j > 0) ASSERT_EQ(tiles[j - 1].overlayRight, t.overlayLeft) << "side " << len;
+            if (j > 0) {
+                ASSERT_EQ(tiles[j - 1].overlayRight, t.overlayLeft) << "side " << len;
+            }
         }
         for (int p = 0; p < out; ++p) {
             ASSERT_LE(cover[p], 2) << "side " << len << " pixel " << p;
