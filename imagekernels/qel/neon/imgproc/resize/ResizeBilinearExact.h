@@ -1,0 +1,421 @@
+// Exact-ratio bilinear kernels for 1, 3 and 4 channels: shrinks by 4, 3, 2
+// and 3:2, enlargements by 2, 3 and 4 (the same ratio in both axes).
+//
+// At these ratios the bilinear rule's weights form a fixed cycle, so the
+// kernels apply the cycle directly: no tables, no floating point, no heap.
+// Every pixel gets the rule's two rounded passes, horizontal first; the
+// reduced forms ((3a + b + 2) >> 2 and the like) are the same numbers. The
+// x3 enlargement keeps exact thirds (85, 42) at every position.
+//
+// Vector steps work on channel planes of 16 pixels; tails run per pixel
+// with the same arithmetic. Only pixels inside the source rectangle are
+// read and only the first ch * dstW bytes of each destination row written.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+#include "qel/neon/imgproc/resize/ResizeRowKernels.h"
+#include "qel/neon/neon.h"
+
+namespace qel {
+namespace neon {
+namespace imgproc {
+namespace internal_resize_v01 {
+
+namespace exact {
+
+using rowk::blend1;
+using rowk::blend16;
+using rowk::Planes;
+
+// Calls fn(integral_constant<int, I>) for I = 0 .. N-1, so that per-phase
+// weights are compile-time constants (a runtime-indexed weight table inside
+// the vector loops also trips a GCC 12 loop-optimiser fault).
+template <typename Fn, int... I>
+inline void forEachImpl(Fn&& fn, std::integer_sequence<int, I...>) {
+  (fn(std::integral_constant<int, I>{}), ...);
+}
+template <int N, typename Fn>
+inline void forEach(Fn&& fn) {
+  forEachImpl(fn, std::make_integer_sequence<int, N>{});
+}
+
+// Weight 128 gives a back exactly: (128a + 64) >> 7 = a.
+inline uint8x16_t blendConst(uint8x16_t a, uint8x16_t b, unsigned w) {
+  return blend16(a, b, vdupq_n_u8(static_cast<uint8_t>(w)),
+                 vdupq_n_u8(static_cast<uint8_t>(128 - w)));
+}
+
+// Splits 16 * F consecutive values of one channel (F vectors) into its F
+// phases (positions F*i + k).
+template <int F>
+inline void phases(const uint8x16_t* v, uint8x16_t* out) {
+  alignas(16) uint8_t tmp[16 * F];
+  for (int k = 0; k < F; ++k) vst1q_u8(tmp + 16 * k, v[k]);
+  if constexpr (F == 2) {
+    const uint8x16x2_t t = vld2q_u8(tmp);
+    out[0] = t.val[0];
+    out[1] = t.val[1];
+  } else if constexpr (F == 3) {
+    const uint8x16x3_t t = vld3q_u8(tmp);
+    out[0] = t.val[0];
+    out[1] = t.val[1];
+    out[2] = t.val[2];
+  } else {
+    const uint8x16x4_t t = vld4q_u8(tmp);
+    out[0] = t.val[0];
+    out[1] = t.val[1];
+    out[2] = t.val[2];
+    out[3] = t.val[3];
+  }
+}
+
+// Loads 16 * F pixels and returns, per channel, their F phases:
+// ph[k][c] holds channel c of pixels F*i + k, i = 0..15.
+template <int CH, int F>
+inline void loadPhases(const uint8_t* p, uint8x16_t (*ph)[CH]) {
+  uint8x16_t pl[F][CH];
+  for (int g = 0; g < F; ++g) Planes<CH>::load(p + 16 * g * CH, pl[g]);
+  for (int c = 0; c < CH; ++c) {
+    uint8x16_t v[F], o[F];
+    for (int g = 0; g < F; ++g) v[g] = pl[g][c];
+    phases<F>(v, o);
+    for (int k = 0; k < F; ++k) ph[k][c] = o[k];
+  }
+}
+
+// Inverse of loadPhases: stores 16 * F pixels whose pixel F*i + k is
+// ph[k][.] lane i.
+template <int F>
+inline void interleave(const uint8x16_t* v, uint8x16_t* out) {
+  if constexpr (F == 2) {
+    const uint8x16x2_t z = vzipq_u8(v[0], v[1]);
+    out[0] = z.val[0];
+    out[1] = z.val[1];
+  } else if constexpr (F == 4) {
+    const uint8x16x2_t a = vzipq_u8(v[0], v[2]);
+    const uint8x16x2_t b = vzipq_u8(v[1], v[3]);
+    const uint8x16x2_t lo = vzipq_u8(a.val[0], b.val[0]);
+    const uint8x16x2_t hi = vzipq_u8(a.val[1], b.val[1]);
+    out[0] = lo.val[0];
+    out[1] = lo.val[1];
+    out[2] = hi.val[0];
+    out[3] = hi.val[1];
+  } else {
+    alignas(16) uint8_t tmp[48];
+    uint8x16x3_t t;
+    t.val[0] = v[0];
+    t.val[1] = v[1];
+    t.val[2] = v[2];
+    vst3q_u8(tmp, t);
+    out[0] = vld1q_u8(tmp);
+    out[1] = vld1q_u8(tmp + 16);
+    out[2] = vld1q_u8(tmp + 32);
+  }
+}
+
+template <int CH, int F>
+inline void storePhases(uint8_t* p, const uint8x16_t (*ph)[CH]) {
+  uint8x16_t pl[F][CH];
+  for (int c = 0; c < CH; ++c) {
+    uint8x16_t v[F], o[F];
+    for (int k = 0; k < F; ++k) v[k] = ph[k][c];
+    interleave<F>(v, o);
+    for (int g = 0; g < F; ++g) pl[g][c] = o[g];
+  }
+  for (int g = 0; g < F; ++g) Planes<CH>::store(p + 16 * g * CH, pl[g]);
+}
+
+inline uint8_t* rowPtr(uint8_t* base, int y, int stride) {
+  return base + static_cast<ptrdiff_t>(y) * stride;
+}
+inline const uint8_t* rowPtr(const uint8_t* base, int y, int stride) {
+  return base + static_cast<ptrdiff_t>(y) * stride;
+}
+
+// Shrink by F (2 or 4): output (x, y) averages source rows F*y + F/2 - 1,
+// F*y + F/2 at columns F*x + F/2 - 1, F*x + F/2: rows first, then the two
+// row results, each rounded half up.
+template <int CH, int F>
+inline void shrinkPow2(const uint8_t* src, uint8_t* dst, int dstW, int dstH, int srcStride,
+                       int dstStride) {
+  constexpr int a = F / 2 - 1;
+  for (int y = 0; y < dstH; ++y) {
+    const uint8_t* r0 = rowPtr(src, F * y + a, srcStride);
+    const uint8_t* r1 = rowPtr(src, F * y + a + 1, srcStride);
+    uint8_t* out = rowPtr(dst, y, dstStride);
+    int x = 0;
+    for (; x + 16 <= dstW; x += 16) {
+      uint8x16_t p0[F][CH], p1[F][CH], o[CH];
+      loadPhases<CH, F>(r0 + static_cast<ptrdiff_t>(F) * x * CH, p0);
+      loadPhases<CH, F>(r1 + static_cast<ptrdiff_t>(F) * x * CH, p1);
+      for (int c = 0; c < CH; ++c)
+        o[c] = vrhaddq_u8(vrhaddq_u8(p0[a][c], p0[a + 1][c]), vrhaddq_u8(p1[a][c], p1[a + 1][c]));
+      Planes<CH>::store(out + static_cast<ptrdiff_t>(x) * CH, o);
+    }
+    for (; x < dstW; ++x) {
+      const ptrdiff_t s0 = static_cast<ptrdiff_t>(F * x + a) * CH;
+      for (int c = 0; c < CH; ++c) {
+        const unsigned t = (r0[s0 + c] + r0[s0 + CH + c] + 1u) >> 1;
+        const unsigned b = (r1[s0 + c] + r1[s0 + CH + c] + 1u) >> 1;
+        out[x * CH + c] = static_cast<uint8_t>((t + b + 1u) >> 1);
+      }
+    }
+  }
+}
+
+// One third: output (x, y) is source pixel (3x + 1, 3y + 1).
+template <int CH>
+inline void centrePick(const uint8_t* src, uint8_t* dst, int dstW, int dstH, int srcStride,
+                       int dstStride) {
+  for (int y = 0; y < dstH; ++y) {
+    const uint8_t* r = rowPtr(src, 3 * y + 1, srcStride);
+    uint8_t* out = rowPtr(dst, y, dstStride);
+    int x = 0;
+    for (; x + 16 <= dstW; x += 16) {
+      uint8x16_t ph[3][CH];
+      loadPhases<CH, 3>(r + static_cast<ptrdiff_t>(3) * x * CH, ph);
+      Planes<CH>::store(out + static_cast<ptrdiff_t>(x) * CH, ph[1]);
+    }
+    for (; x < dstW; ++x) std::memcpy(out + x * CH, r + (3 * x + 1) * CH, CH);
+  }
+}
+
+// Two thirds: each 3x3 source block gives a 2x2 output block; weights 96
+// and 32 in both axes.
+template <int CH>
+inline void twoThirds(const uint8_t* src, uint8_t* dst, int dstW, int dstH, int srcStride,
+                      int dstStride) {
+  const int pairsX = dstW / 2;
+  for (int i = 0; i < dstH / 2; ++i) {
+    const uint8_t* r[3] = {rowPtr(src, 3 * i, srcStride), rowPtr(src, 3 * i + 1, srcStride),
+                           rowPtr(src, 3 * i + 2, srcStride)};
+    uint8_t* o0 = rowPtr(dst, 2 * i, dstStride);
+    uint8_t* o1 = rowPtr(dst, 2 * i + 1, dstStride);
+    int k = 0;
+    for (; k + 16 <= pairsX; k += 16) {
+      uint8x16_t L[3][CH], R[3][CH];
+      for (int j = 0; j < 3; ++j) {
+        uint8x16_t ph[3][CH];
+        loadPhases<CH, 3>(r[j] + static_cast<ptrdiff_t>(3) * k * CH, ph);
+        for (int c = 0; c < CH; ++c) {
+          L[j][c] = blendConst(ph[0][c], ph[1][c], 96);
+          R[j][c] = blendConst(ph[1][c], ph[2][c], 32);
+        }
+      }
+      uint8x16_t top[2][CH], bot[2][CH];
+      for (int c = 0; c < CH; ++c) {
+        top[0][c] = blendConst(L[0][c], L[1][c], 96);
+        top[1][c] = blendConst(R[0][c], R[1][c], 96);
+        bot[0][c] = blendConst(L[1][c], L[2][c], 32);
+        bot[1][c] = blendConst(R[1][c], R[2][c], 32);
+      }
+      storePhases<CH, 2>(o0 + static_cast<ptrdiff_t>(2) * k * CH, top);
+      storePhases<CH, 2>(o1 + static_cast<ptrdiff_t>(2) * k * CH, bot);
+    }
+    for (; k < pairsX; ++k) {
+      for (int c = 0; c < CH; ++c) {
+        unsigned Lv[3], Rv[3];
+        for (int j = 0; j < 3; ++j) {
+          const uint8_t* p = r[j] + 3 * k * CH + c;
+          Lv[j] = blend1(p[0], p[CH], 96);
+          Rv[j] = blend1(p[CH], p[2 * CH], 32);
+        }
+        o0[2 * k * CH + c] = blend1(Lv[0], Lv[1], 96);
+        o0[(2 * k + 1) * CH + c] = blend1(Rv[0], Rv[1], 96);
+        o1[2 * k * CH + c] = blend1(Lv[1], Lv[2], 32);
+        o1[(2 * k + 1) * CH + c] = blend1(Rv[1], Rv[2], 32);
+      }
+    }
+  }
+}
+
+// Enlargement by F (2, 3, 4). Along an axis, positions 0 .. lead-1 copy
+// source 0, positions lead + F*m + q (m = 0 .. n-2) blend m and m+1 with the
+// first-tap weight W[q], and the last `trail` positions copy source n-1.
+template <int F>
+struct UpCycle;
+template <>
+struct UpCycle<2> {
+  static constexpr int lead = 1, trail = 1;
+  static constexpr unsigned W[2] = {96, 32};
+};
+template <>
+struct UpCycle<3> {
+  static constexpr int lead = 1, trail = 2;
+  static constexpr unsigned W[3] = {128, 85, 42};
+};
+template <>
+struct UpCycle<4> {
+  static constexpr int lead = 2, trail = 2;
+  static constexpr unsigned W[4] = {112, 80, 48, 16};
+};
+
+// Horizontal pass of one source row (srcW pixels) into one output row.
+template <int CH, int F>
+inline void upRow(const uint8_t* s, uint8_t* out, int srcW) {
+  using C = UpCycle<F>;
+  for (int x = 0; x < C::lead; ++x) std::memcpy(out + x * CH, s, CH);
+  int m = 0;
+  for (; m + 17 <= srcW; m += 16) {
+    uint8x16_t A[CH], B[CH], ph[F][CH];
+    Planes<CH>::load(s + static_cast<ptrdiff_t>(m) * CH, A);
+    Planes<CH>::load(s + static_cast<ptrdiff_t>(m + 1) * CH, B);
+    forEach<F>([&](auto q) {
+      for (int c = 0; c < CH; ++c) ph[q][c] = blendConst(A[c], B[c], C::W[q]);
+    });
+    storePhases<CH, F>(out + static_cast<ptrdiff_t>(C::lead + F * m) * CH, ph);
+  }
+  for (; m + 1 < srcW; ++m)
+    for (int q = 0; q < F; ++q)
+      for (int c = 0; c < CH; ++c)
+        out[(C::lead + F * m + q) * CH + c] = blend1(s[m * CH + c], s[(m + 1) * CH + c], C::W[q]);
+  const int dstW = F * srcW;
+  for (int x = dstW - C::trail; x < dstW; ++x)
+    std::memcpy(out + x * CH, s + static_cast<ptrdiff_t>(srcW - 1) * CH, CH);
+}
+
+// Vertical pass of the horizontal phases of two rows into one output row.
+template <int CH, int F, unsigned w>
+inline void upStoreRow(uint8_t* p, const uint8x16_t (*ht)[CH], const uint8x16_t (*hb)[CH]) {
+  uint8x16_t o[F][CH];
+  for (int k = 0; k < F; ++k)
+    for (int c = 0; c < CH; ++c) o[k][c] = blendConst(ht[k][c], hb[k][c], w);
+  storePhases<CH, F>(p, o);
+}
+
+// Sixteen source pairs (m .. m + 16) of the two rows: 16 * F output
+// pixels in each of the F output rows.
+template <int CH, int F>
+inline void upBlock(const uint8_t* t, const uint8_t* b, uint8_t* const* out, int m) {
+  using C = UpCycle<F>;
+  uint8x16_t ht[F][CH], hb[F][CH];
+  {
+    uint8x16_t A[CH], B[CH];
+    Planes<CH>::load(t + static_cast<ptrdiff_t>(m) * CH, A);
+    Planes<CH>::load(t + static_cast<ptrdiff_t>(m + 1) * CH, B);
+    forEach<F>([&](auto p) {
+      for (int c = 0; c < CH; ++c) ht[p][c] = blendConst(A[c], B[c], C::W[p]);
+    });
+    Planes<CH>::load(b + static_cast<ptrdiff_t>(m) * CH, A);
+    Planes<CH>::load(b + static_cast<ptrdiff_t>(m + 1) * CH, B);
+    forEach<F>([&](auto p) {
+      for (int c = 0; c < CH; ++c) hb[p][c] = blendConst(A[c], B[c], C::W[p]);
+    });
+  }
+  const ptrdiff_t at = static_cast<ptrdiff_t>(C::lead + F * m) * CH;
+  forEach<F>([&](auto q) { upStoreRow<CH, F, C::W[q]>(out[q] + at, ht, hb); });
+}
+
+// One output pixel column x (interior) of the F output rows.
+template <int CH, int F>
+inline void upPixel(const uint8_t* t, const uint8_t* b, uint8_t* const* out, int m, int p) {
+  using C = UpCycle<F>;
+  const int x = C::lead + F * m + p;
+  for (int c = 0; c < CH; ++c) {
+    const unsigned ht = blend1(t[m * CH + c], t[(m + 1) * CH + c], C::W[p]);
+    const unsigned hb = blend1(b[m * CH + c], b[(m + 1) * CH + c], C::W[p]);
+    for (int q = 0; q < F; ++q) out[q][x * CH + c] = blend1(ht, hb, C::W[q]);
+  }
+}
+
+// Edge column x whose horizontal pass copies source column sx.
+template <int CH, int F>
+inline void upEdge(const uint8_t* t, const uint8_t* b, uint8_t* const* out, int x, int sx) {
+  using C = UpCycle<F>;
+  for (int c = 0; c < CH; ++c) {
+    const unsigned tv = t[sx * CH + c], bv = b[sx * CH + c];
+    for (int q = 0; q < F; ++q) out[q][x * CH + c] = blend1(tv, bv, C::W[q]);
+  }
+}
+
+// The F output rows lead + F*k + q of the source rows k (upper) and k + 1.
+template <int CH, int F>
+inline void upRowGroup(const uint8_t* t, const uint8_t* b, uint8_t* const* out, int srcW) {
+  using C = UpCycle<F>;
+  const int dstW = F * srcW;
+  for (int x = 0; x < C::lead; ++x) upEdge<CH, F>(t, b, out, x, 0);
+  int m = 0;
+  for (; m + 17 <= srcW; m += 16) upBlock<CH, F>(t, b, out, m);
+  for (; m + 1 < srcW; ++m)
+    for (int p = 0; p < F; ++p) upPixel<CH, F>(t, b, out, m, p);
+  for (int x = dstW - C::trail; x < dstW; ++x) upEdge<CH, F>(t, b, out, x, srcW - 1);
+}
+
+template <int CH, int F>
+inline void scaleUp(const uint8_t* src, uint8_t* dst, int dstW, int dstH, int srcStride,
+                    int dstStride) {
+  using C = UpCycle<F>;
+  const int srcW = dstW / F;
+  const int srcH = dstH / F;
+  if (srcW < 1 || srcH < 1) return;
+  const size_t rowBytes = static_cast<size_t>(dstW) * CH;
+  upRow<CH, F>(src, rowPtr(dst, 0, dstStride), srcW);
+  for (int y = 1; y < C::lead; ++y)
+    std::memcpy(rowPtr(dst, y, dstStride), rowPtr(dst, 0, dstStride), rowBytes);
+  for (int k = 0; k + 1 < srcH; ++k) {
+    uint8_t* out[F];
+    for (int q = 0; q < F; ++q) out[q] = rowPtr(dst, C::lead + F * k + q, dstStride);
+    upRowGroup<CH, F>(rowPtr(src, k, srcStride), rowPtr(src, k + 1, srcStride), out, srcW);
+  }
+  const int firstTrail = dstH - C::trail;
+  upRow<CH, F>(rowPtr(src, srcH - 1, srcStride), rowPtr(dst, firstTrail, dstStride), srcW);
+  for (int y = firstTrail + 1; y < dstH; ++y)
+    std::memcpy(rowPtr(dst, y, dstStride), rowPtr(dst, firstTrail, dstStride), rowBytes);
+}
+
+}  // namespace exact
+
+template <typename T, int CH, int P1, int shrinkFactor>
+struct ResizeBilinearShrinkPowerOf2Traits {
+  static constexpr int channels = CH;
+  static constexpr int factor = shrinkFactor;
+};
+
+// One half (factor 2) or one quarter (factor 4) in both axes.
+template <int P0, bool B, typename Traits>
+struct ResizeBilinearShrinkPowerOf2 {
+  static int resize(const unsigned char* src, unsigned char* dst, int dstW, int dstH,
+                    int srcStride, int dstStride) {
+    exact::shrinkPow2<Traits::channels, Traits::factor>(src, dst, dstW, dstH, srcStride,
+                                                        dstStride);
+    return 0;
+  }
+};
+
+// Output-to-input ratio dstFactor : srcFactor in both axes.
+template <typename T, int CH, int P1, int P0, bool B, int dstFactor, int srcFactor>
+struct ResizeBilinearScale;
+
+template <int CH, int P1, int P0, bool B>
+struct ResizeBilinearScale<unsigned char, CH, P1, P0, B, 2, 3> {
+  static int resize(const unsigned char* src, unsigned char* dst, int dstW, int dstH,
+                    int srcStride, int dstStride) {
+    exact::twoThirds<CH>(src, dst, dstW, dstH, srcStride, dstStride);
+    return 0;
+  }
+};
+
+template <int CH, int P1, int P0, bool B, int F>
+struct ResizeBilinearScale<unsigned char, CH, P1, P0, B, F, 1> {
+  static_assert(F >= 2 && F <= 4, "enlargement by 2, 3 or 4");
+  static int resize(const unsigned char* src, unsigned char* dst, int dstW, int dstH,
+                    int srcStride, int dstStride) {
+    exact::scaleUp<CH, F>(src, dst, dstW, dstH, srcStride, dstStride);
+    return 0;
+  }
+  // One output row from one source row: the horizontal pass alone.
+  static void resizeBorder(const unsigned char* srcRow, unsigned char* dstRow, int dstW) {
+    exact::upRow<CH, F>(srcRow, dstRow, dstW / F);
+  }
+};
+
+}  // namespace internal_resize_v01
+}  // namespace imgproc
+}  // namespace neon
+}  // namespace qel

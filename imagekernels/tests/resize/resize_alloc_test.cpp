@@ -1,0 +1,80 @@
+// Scratch allocation failures: the public entry returns
+// SDK_MEMORY_ALLOCATE_ERR, writes nothing and leaks nothing.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "qel/neon/imgproc/resize_v01.h"
+
+namespace {
+std::atomic<long> gFailAt{-1};  // fail the k-th array new from now on; -1: never
+std::atomic<long> gCalls{0};
+std::atomic<long> gLive{0};
+}  // namespace
+
+void* operator new[](std::size_t n) {
+  const long k = gCalls.fetch_add(1);
+  if (gFailAt.load() >= 0 && k == gFailAt.load()) throw std::bad_alloc();
+  void* p = ::operator new(n);
+  gLive.fetch_add(1);
+  return p;
+}
+void operator delete[](void* p) noexcept {
+  if (p) {
+    gLive.fetch_sub(1);
+    ::operator delete(p);
+  }
+}
+void operator delete[](void* p, std::size_t) noexcept { operator delete[](p); }
+
+namespace {
+
+using namespace qel::neon::imgproc;
+using qel::InterpMode;
+using qel::NormalizationType;
+
+int rgba(const uint8_t* s, uint8_t* d, int sw, int sh, int dw, int dh) {
+  return resize_v01<unsigned char, unsigned char, qel::RGBAFormat::RGBA, InterpMode::Bilinear,
+                    float, 0, NormalizationType::None, NormalizationType::None>(s, d, sw, sh, dw,
+                                                                                dh, 0, 0);
+}
+
+struct Case {
+  int sw, sh, dw, dh;
+  bool overlap;  // destination placed over the source block
+};
+
+TEST(AllocationFailure, EveryScratchAllocationFailsCleanly) {
+  // Height kept (four tables), height enlarged (five with the cache), and an
+  // overlapping source (its copy first).
+  const Case cases[] = {{13, 9, 7, 5, false}, {7, 5, 13, 9, false}, {7, 5, 13, 9, true}};
+  for (const auto& c : cases) {
+    std::vector<uint8_t> buf(static_cast<size_t>(4) * (c.sw * c.sh + c.dw * c.dh) + 64);
+    for (size_t i = 0; i < buf.size(); ++i) buf[i] = static_cast<uint8_t>(i * 7);
+    uint8_t* src = buf.data();
+    uint8_t* dst = c.overlap ? buf.data() + 8 : buf.data() + 4 * c.sw * c.sh + 16;
+    // Count the allocations of a successful call.
+    std::vector<uint8_t> probe = buf;
+    const long before = gCalls.load();
+    ASSERT_EQ(rgba(probe.data(), probe.data() + (dst - buf.data()), c.sw, c.sh, c.dw, c.dh),
+              SDK_SUCCESS);
+    const long total = gCalls.load() - before;
+    ASSERT_GE(total, 4);
+    for (long k = 0; k < total; ++k) {
+      std::vector<uint8_t> copy = buf;
+      const long live = gLive.load();
+      gFailAt = gCalls.load() + k;
+      const int rc = rgba(copy.data(), copy.data() + (dst - buf.data()), c.sw, c.sh, c.dw, c.dh);
+      gFailAt = -1;
+      EXPECT_EQ(rc, SDK_MEMORY_ALLOCATE_ERR) << "allocation " << k;
+      EXPECT_EQ(copy, buf) << "allocation " << k;
+      EXPECT_EQ(gLive.load(), live) << "allocation " << k;
+    }
+    (void)src;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,268 @@
+// Exact-ratio kernels, the bilinear entries and the public resize_v01.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "guard_buffer.h"
+#include "qel/neon/imgproc/resize_v01.h"
+#include "resize_oracle.h"
+
+namespace {
+
+using namespace qel::neon::imgproc;
+using namespace qel::neon::imgproc::internal_resize_v01;
+using qel::InterpMode;
+using qel::NormalizationType;
+
+template <int CH>
+using Entry = Resize_v01<unsigned char, CH, 1, InterpMode::Bilinear, 0, false>;
+
+struct Ratio {
+  BilinearRoute route;
+  int num, den;  // dst = src * num / den
+};
+const Ratio kRatios[] = {
+    {BilinearRoute::Quarter, 1, 4}, {BilinearRoute::Third, 1, 3},  {BilinearRoute::Half, 1, 2},
+    {BilinearRoute::TwoThirds, 2, 3}, {BilinearRoute::Double, 2, 1}, {BilinearRoute::Triple, 3, 1},
+    {BilinearRoute::Quadruple, 4, 1},
+};
+
+// Destination widths on both sides of every vector step threshold.
+const int kDstWidths[] = {2, 4, 6, 8, 12, 14, 15, 16, 17, 18, 24, 25, 28, 30, 31, 32, 33, 34,
+                          36, 48, 50, 51, 52, 54, 60, 63, 64, 65, 66, 67, 68, 69, 72, 96, 130};
+
+template <int CH>
+void checkAgainstOracle(int srcW, int srcH, int dstW, int dstH, int padS, int padD,
+                        uint32_t seed) {
+  const int srcStride = srcW * CH + padS, dstStride = dstW * CH + padD;
+  resize_test::GuardedImage src(srcW * CH, srcH, srcStride, seed);
+  auto dst = resize_test::canaryImage(dstStride, dstH);
+  auto want = resize_test::canaryImage(dstStride, dstH);
+  resize_oracle::resize(resize_oracle::bilinearAxis(srcW, dstW),
+                        resize_oracle::bilinearAxis(srcH, dstH), CH, src.data(), srcStride,
+                        want.data(), dstStride);
+  ASSERT_EQ(Entry<CH>::resize(src.data(), dst.data(), srcW, srcH, dstW, dstH, srcStride,
+                              dstStride),
+            0);
+  ASSERT_EQ(dst, want) << CH << "ch " << srcW << "x" << srcH << " -> " << dstW << "x" << dstH;
+  ASSERT_TRUE(resize_test::gapsIntact(dst, dstW * CH, dstStride, dstH));
+}
+
+class ExactRatio : public ::testing::TestWithParam<Ratio> {};
+
+TEST_P(ExactRatio, EveryChannelCountMatchesTheRule) {
+  const Ratio r = GetParam();
+  uint32_t seed = 1;
+  for (int w : kDstWidths) {
+    // Keep widths that the ratio can produce exactly.
+    if ((w * r.den) % r.num != 0) continue;
+    const int srcW = w * r.den / r.num;
+    for (int dstH : {r.num, 2 * r.num, 3 * r.num}) {
+      if ((dstH * r.den) % r.num != 0) continue;
+      const int srcH = dstH * r.den / r.num;
+      ASSERT_EQ(bilinearRoute(srcW, srcH, w, dstH), r.route) << srcW << "->" << w;
+      const int pad = static_cast<int>(seed % 5);
+      checkAgainstOracle<1>(srcW, srcH, w, dstH, pad, 3, ++seed);
+      checkAgainstOracle<3>(srcW, srcH, w, dstH, 0, pad, ++seed);
+      checkAgainstOracle<4>(srcW, srcH, w, dstH, pad * 4, pad, ++seed);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ratios, ExactRatio, ::testing::ValuesIn(kRatios));
+
+TEST(ExactRatio, OneByOneSourcesAndMixedRatiosGoGeneral) {
+  for (int f : {2, 3, 4}) {
+    checkAgainstOracle<1>(1, 1, f, f, 0, 0, 5);
+    checkAgainstOracle<4>(1, 1, f, f, 0, 0, 6);
+    checkAgainstOracle<3>(1, 1, f, f, 0, 0, 7);
+  }
+  struct Case {
+    int sw, sh, dw, dh;
+  };
+  // Exact in one axis only, or different exact ratios per axis, or just
+  // beside an exact ratio.
+  const Case cases[] = {{8, 4, 4, 4},   {4, 4, 2, 8},   {64, 32, 16, 16}, {10, 10, 20, 30},
+                        {33, 8, 16, 4}, {31, 8, 16, 4}, {17, 9, 34, 17},  {49, 6, 16, 2},
+                        {65, 4, 16, 1}, {25, 3, 50, 7}, {20, 3, 61, 9},   {24, 6, 17, 4}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(bilinearRoute(c.sw, c.sh, c.dw, c.dh), BilinearRoute::General);
+    checkAgainstOracle<1>(c.sw, c.sh, c.dw, c.dh, 1, 2, 9);
+    checkAgainstOracle<3>(c.sw, c.sh, c.dw, c.dh, 2, 0, 10);
+    checkAgainstOracle<4>(c.sw, c.sh, c.dw, c.dh, 0, 1, 11);
+  }
+}
+
+TEST(ExactRatio, RoutingOrderAndGoldenValues) {
+  EXPECT_EQ(bilinearRoute(8, 8, 2, 2), BilinearRoute::Quarter);
+  EXPECT_EQ(bilinearRoute(4, 4, 2, 2), BilinearRoute::Half);
+  EXPECT_EQ(bilinearRoute(3, 3, 2, 2), BilinearRoute::TwoThirds);
+  EXPECT_EQ(bilinearRoute(3, 3, 1, 1), BilinearRoute::Third);
+  EXPECT_EQ(bilinearRoute(1, 1, 2, 2), BilinearRoute::Double);
+  EXPECT_EQ(bilinearRoute(1, 1, 3, 3), BilinearRoute::Triple);
+  EXPECT_EQ(bilinearRoute(1, 1, 4, 4), BilinearRoute::Quadruple);
+
+  struct Golden {
+    std::vector<uint8_t> src;
+    int sw, sh, dw, dh;
+    std::vector<uint8_t> want;
+  };
+  const Golden gold[] = {
+      {{10, 20}, 2, 1, 4, 2, {10, 13, 18, 20, 10, 13, 18, 20}},
+      {{0, 255}, 2, 1, 6, 3, {0, 0, 86, 171, 255, 255, 0, 0, 86, 171, 255, 255, 0, 0, 86, 171, 255, 255}},
+      {{0, 1, 0, 0}, 2, 2, 1, 1, {1}},
+      {{0, 0, 1, 3}, 2, 2, 1, 1, {1}},
+      {{9, 9, 9, 1, 2, 9, 9, 9, 9}, 3, 3, 1, 1, {2}},
+  };
+  for (const auto& g : gold) {
+    std::vector<uint8_t> dst(g.want.size());
+    Entry<1>::resize(g.src.data(), dst.data(), g.sw, g.sh, g.dw, g.dh, g.sw, g.dw);
+    EXPECT_EQ(dst, g.want);
+  }
+  const uint8_t row[2] = {0, 255};
+  uint8_t x4[32];
+  Entry<1>::resize(row, x4, 2, 1, 8, 4, 2, 8);
+  const uint8_t want4[8] = {0, 0, 32, 96, 159, 223, 255, 255};
+  for (int y = 0; y < 4; ++y) EXPECT_EQ(0, memcmp(x4 + 8 * y, want4, 8));
+  // 4x4 to 1x1 reads only the four centre pixels.
+  uint8_t sq[16];
+  for (int i = 0; i < 16; ++i) sq[i] = static_cast<uint8_t>(200 + i);
+  sq[5] = 0, sq[6] = 1, sq[9] = 0, sq[10] = 0;
+  uint8_t one = 77;
+  Entry<1>::resize(sq, &one, 4, 4, 1, 1, 4, 1);
+  EXPECT_EQ(one, 1);
+}
+
+// ---- Public entry -------------------------------------------------------
+
+template <int CH>
+int publicResize(const uint8_t* s, uint8_t* d, int sw, int sh, int dw, int dh, int ss, int ds) {
+  if constexpr (CH == 1)
+    return resize_v01<unsigned char, unsigned char, InterpMode::Bilinear, float, 0,
+                      NormalizationType::None, NormalizationType::None>(s, d, sw, sh, dw, dh, ss,
+                                                                        ds);
+  else if constexpr (CH == 3)
+    return resize_v01<unsigned char, unsigned char, qel::RGBFormat::RGB, InterpMode::Bilinear,
+                      float, 0, NormalizationType::None, NormalizationType::None>(s, d, sw, sh,
+                                                                                  dw, dh, ss, ds);
+  else
+    return resize_v01<unsigned char, unsigned char, qel::RGBAFormat::RGBA, InterpMode::Bilinear,
+                      float, 0, NormalizationType::None, NormalizationType::None>(s, d, sw, sh,
+                                                                                  dw, dh, ss, ds);
+}
+
+TEST(PublicEntry, RejectsBadArguments) {
+  uint8_t s[64] = {}, d[64];
+  memset(d, 0x5A, sizeof d);
+  struct Case {
+    const uint8_t* s;
+    uint8_t* d;
+    int sw, sh, dw, dh, ss, ds;
+  };
+  const Case cases[] = {
+      {nullptr, d, 2, 2, 3, 3, 0, 0}, {s, nullptr, 2, 2, 3, 3, 0, 0}, {s, d, 0, 2, 3, 3, 0, 0},
+      {s, d, 2, -1, 3, 3, 0, 0},      {s, d, 2, 2, 0, 3, 0, 0},       {s, d, 2, 2, 3, 0, 0, 0},
+      {s, d, 4, 2, 3, 3, 3, 0},       {s, d, 2, 2, 3, 3, 0, 2},       {s, d, 4, 2, 3, 3, -3, 0},
+      {s, d, 4, 4, 4, 4, 3, 0},       {s, d, 4, 4, 4, 4, 0, 3},       {s, d, 2, 2, 3, 3, INT32_MIN, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(publicResize<1>(c.s, c.d, c.sw, c.sh, c.dw, c.dh, c.ss, c.ds),
+              SDK_INVALID_ARGUMENT_ERR);
+  }
+  for (uint8_t v : d) ASSERT_EQ(v, 0x5A);
+  // Only the 3-channel entry has an area road; other modes are unsupported.
+  EXPECT_EQ((resize_v01<unsigned char, unsigned char, InterpMode::Area, float, 0,
+                        NormalizationType::None, NormalizationType::None>(s, d, 2, 2, 3, 3, 0, 0)),
+            SDK_ERR_UNSUPPORT);
+  EXPECT_EQ((resize_v01<unsigned char, unsigned char, qel::RGBAFormat::RGBA, InterpMode::Nearest,
+                        float, 0, NormalizationType::None, NormalizationType::None>(s, d, 2, 2, 3,
+                                                                                    3, 0, 0)),
+            SDK_ERR_UNSUPPORT);
+}
+
+template <int CH>
+void checkStrideForms(int sw, int sh, int dw, int dh) {
+  const int rowS = sw * CH, rowD = dw * CH;
+  std::mt19937 rng(sw * 131 + dh);
+  std::vector<uint8_t> src(static_cast<size_t>(rowS) * sh);
+  for (auto& v : src) v = static_cast<uint8_t>(rng());
+  std::vector<uint8_t> want(static_cast<size_t>(rowD) * dh);
+  resize_oracle::resize(resize_oracle::bilinearAxis(sw, dw), resize_oracle::bilinearAxis(sh, dh),
+                        CH, src.data(), rowS, want.data(), rowD);
+  // Packed (stride 0).
+  std::vector<uint8_t> dst(want.size());
+  ASSERT_EQ(publicResize<CH>(src.data(), dst.data(), sw, sh, dw, dh, 0, 0), SDK_SUCCESS);
+  EXPECT_EQ(dst, want);
+  // Bottom-up rows on both sides: the pointer names the row at the highest
+  // address; the entry re-bases and works in ascending address order, so
+  // the result is the resize of the rows as they lie in memory.
+  std::vector<uint8_t> flippedSrc(src.size()), flippedDst(want.size(), 0), flippedWant(want.size());
+  for (int y = 0; y < sh; ++y)
+    memcpy(&flippedSrc[static_cast<size_t>(sh - 1 - y) * rowS], &src[static_cast<size_t>(y) * rowS], rowS);
+  resize_oracle::resize(resize_oracle::bilinearAxis(sw, dw), resize_oracle::bilinearAxis(sh, dh),
+                        CH, flippedSrc.data(), rowS, flippedWant.data(), rowD);
+  ASSERT_EQ(publicResize<CH>(flippedSrc.data() + static_cast<size_t>(sh - 1) * rowS,
+                             flippedDst.data() + static_cast<size_t>(dh - 1) * rowD, sw, sh, dw,
+                             dh, -rowS, -rowD),
+            SDK_SUCCESS);
+  EXPECT_EQ(flippedDst, flippedWant);
+}
+
+TEST(PublicEntry, PackedAndBottomUpStrides) {
+  checkStrideForms<1>(7, 5, 12, 3);
+  checkStrideForms<3>(8, 8, 4, 4);
+  checkStrideForms<4>(9, 4, 18, 8);
+  checkStrideForms<4>(40, 9, 17, 30);
+}
+
+TEST(PublicEntry, EqualSizesCopyAndMoveInPlace) {
+  const int w = 5, h = 4, ch = 4, row = w * ch;
+  std::vector<uint8_t> buf(200);
+  for (size_t i = 0; i < buf.size(); ++i) buf[i] = static_cast<uint8_t>(i);
+  std::vector<uint8_t> dst(row * h + 8, 0xEE);
+  ASSERT_EQ(publicResize<4>(buf.data(), dst.data(), w, h, w, h, 30, row), SDK_SUCCESS);
+  for (int y = 0; y < h; ++y) EXPECT_EQ(0, memcmp(&dst[y * row], &buf[y * 30], row));
+  EXPECT_EQ(dst[row * h], 0xEE);
+  // In place, wider source stride to packed, then back.
+  std::vector<uint8_t> inplace = buf, expect(buf);
+  for (int y = 0; y < h; ++y) memmove(&expect[y * row], &buf[y * 30], row);
+  ASSERT_EQ(publicResize<4>(inplace.data(), inplace.data(), w, h, w, h, 30, row), SDK_SUCCESS);
+  for (int y = 0; y < h; ++y) EXPECT_EQ(0, memcmp(&inplace[y * row], &expect[y * row], row));
+  std::vector<uint8_t> back = inplace;
+  ASSERT_EQ(publicResize<4>(back.data(), back.data(), w, h, w, h, row, 30), SDK_SUCCESS);
+  for (int y = 0; y < h; ++y) EXPECT_EQ(0, memcmp(&back[y * 30], &buf[y * 30], row));
+}
+
+TEST(PublicEntry, OverlappingSourceIsCopiedFirst) {
+  const int sw = 13, sh = 7, dw = 20, dh = 11, ch = 3;
+  std::vector<uint8_t> buf(4096);
+  std::mt19937 rng(3);
+  for (auto& v : buf) v = static_cast<uint8_t>(rng());
+  std::vector<uint8_t> src(buf.begin() + 100, buf.begin() + 100 + sw * ch * sh);
+  std::vector<uint8_t> want(static_cast<size_t>(dw) * ch * dh);
+  resize_oracle::resize(resize_oracle::bilinearAxis(sw, dw), resize_oracle::bilinearAxis(sh, dh),
+                        ch, src.data(), sw * ch, want.data(), dw * ch);
+  ASSERT_EQ(publicResize<3>(buf.data() + 100, buf.data() + 130, sw, sh, dw, dh, 0, 0),
+            SDK_SUCCESS);
+  EXPECT_EQ(0, memcmp(buf.data() + 130, want.data(), want.size()));
+}
+
+#if QEL_RESIZE_HAS_AREA_ROAD
+TEST(PublicEntry, AreaModeEnlargesByTheAreaRule) {
+  const int sw = 7, sh = 5, dw = 17, dh = 12, ch = 3;
+  std::vector<uint8_t> src(sw * ch * sh);
+  std::mt19937 rng(8);
+  for (auto& v : src) v = static_cast<uint8_t>(rng());
+  std::vector<uint8_t> want(dw * ch * dh), dst(want.size());
+  resize_oracle::resize(resize_oracle::areaAxis(sw, dw), resize_oracle::areaAxis(sh, dh), ch,
+                        src.data(), sw * ch, want.data(), dw * ch);
+  ASSERT_EQ((resize_v01<unsigned char, unsigned char, qel::RGBFormat::RGB, InterpMode::Area,
+                        float, 0, NormalizationType::None, NormalizationType::None>(
+                src.data(), dst.data(), sw, sh, dw, dh, 0, 0)),
+            SDK_SUCCESS);
+  EXPECT_EQ(dst, want);
+}
+#endif
+
+}  // namespace
