@@ -179,16 +179,22 @@ struct BlurCase {
   const char* name;
   int kind;  // 0 flat, 1 noise
   int expectClass;
+  const char* fixedLevel;  // non-null: a model with this fixed level
 };
 
 class BlurGrading : public VyraTest, public ::testing::WithParamInterface<BlurCase> {};
 
 TEST_P(BlurGrading, FourOutputsFollowSharpness) {
+  vyra_test::TempDir dir;
+  std::string path = aigcModel("blurDet_sm8750.bin");
+  if (GetParam().fixedLevel != nullptr)
+    path = dir.write("fixed.bin", std::string(vyra_test::kModelHeader) +
+                                      "op blur_grade\nwidth 512\nheight 512\nmode fixed\nlevel " +
+                                      GetParam().fixedLevel +
+                                      "\ninput 262144\noutput 9\noutput 1\noutput 5\noutput 1\n");
   VYRA::VYRALoad loader;
   LoadedModel m;
-  ASSERT_EQ(m.load(loader, aigcModel("blurDet_sm8750.bin"), {{262144, T2}},
-                   {{9, T2}, {1, T2}, {5, T2}, {1, T2}}),
-            0);
+  ASSERT_EQ(m.load(loader, path, {{262144, T2}}, {{9, T2}, {1, T2}, {5, T2}, {1, T2}}), 0);
   if (GetParam().kind == 0)
     std::memset(m.in(0), 120, 262144);
   else
@@ -204,8 +210,10 @@ TEST_P(BlurGrading, FourOutputsFollowSharpness) {
   EXPECT_GT(lossy[0], lossy[1]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, BlurGrading,
-                         ::testing::Values(BlurCase{"flat", 0, 8}, BlurCase{"noise", 1, 0}),
+INSTANTIATE_TEST_SUITE_P(Vyra, BlurGrading,
+                         ::testing::Values(BlurCase{"flat", 0, 8, nullptr}, BlurCase{"noise", 1, 0, nullptr},
+                                           BlurCase{"fixed_flat", 0, 3, "3"},
+                                           BlurCase{"fixed_noise", 1, 3, "3"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VyraTest, TensorFactoriesWrapCallerBuffersAndRejectWrongSizes) {
@@ -505,7 +513,7 @@ TEST_P(MimoInitFailure, LeavesTheObjectEmpty) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Paths, MimoInitFailure,
+    Vyra, MimoInitFailure,
     ::testing::Values(
         MimoFailure{"session_fault", 0, "two_inputs", nullptr, "CreateSession failed"},
         MimoFailure{"malformed_model", 0, nullptr, "not a model\n", "CreateSession failed"},
