@@ -74,6 +74,27 @@ struct LoadedModel {
 const auto T2 = VYRA::HalideTypeCode2;
 const auto T10 = VYRA::HalideTypeCode10;
 
+TEST(VyraDeviceRoot, HoldsModelsAndLibraryCopies) {
+  const char* paths[] = {
+      "/odm/etc/camera/aigc/aigc_models/blurDet_sm8750.bin",
+      "/odm/etc/camera/aigc/aigc_models/faceSeg_sm8750.bin",
+      "/odm/etc/camera/aigc/aigc_models/gfpgan1024_sm8750.bin",
+      "/odm/etc/camera/dizudozov_lumivane/models/RRDBNet_sm8750.bin",
+      "/odm/etc/camera/dizudozov_lumivane/models/RRDBNet_bilinear_sm8750.bin",
+      "/odm/lib64/libQnnHtp.so",
+      "/odm/lib64/libQnnSystem.so",
+      "/odm/lib64/libQnnHtpV79Stub.so",
+#ifdef VYRA_TEST_HAVE_FACE_DETECTOR
+      "/odm/lib64/libstface_fd_api.so",
+#endif
+  };
+  for (const char* p : paths) {
+    const std::string mapped = lmve::devicePath(p);
+    EXPECT_NE(mapped, p) << "LUMIVANE_DEVICE_ROOT is not set";
+    EXPECT_EQ(access(mapped.c_str(), R_OK), 0) << mapped;
+  }
+}
+
 TEST_F(VyraTest, LoaderOpensTheRuntime) {
   standin::LogCapture cap;
   VYRA::VYRALoad loader;
