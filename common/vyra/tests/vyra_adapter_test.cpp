@@ -198,7 +198,7 @@ TEST_F(VyraTest, SegmentationGivesAFaceShapedMask) {
 
 struct BlurCase {
   const char* name;
-  int kind;  // 0 flat, 1 noise
+  int kind;  // 0 flat, 1 noise, 2 faint stripes (mean |Laplacian| 4)
   int expectClass;
   const char* fixedLevel;  // non-null: a model with this fixed level
 };
@@ -216,10 +216,13 @@ TEST_P(BlurGrading, FourOutputsFollowSharpness) {
   VYRA::VYRALoad loader;
   LoadedModel m;
   ASSERT_EQ(m.load(loader, path, {{262144, T2}}, {{9, T2}, {1, T2}, {5, T2}, {1, T2}}), 0);
-  if (GetParam().kind == 0)
+  if (GetParam().kind == 0) {
     std::memset(m.in(0), 120, 262144);
-  else
+  } else if (GetParam().kind == 1) {
     std::memcpy(m.in(0), vyra_test::randomBytes(262144, 3).data(), 262144);
+  } else {
+    for (int i = 0; i < 262144; ++i) m.in(0)[i] = (i & 1) ? 100 : 102;
+  }
   ASSERT_EQ(m.run(), 0);
   const uint8_t* s = m.out(0);
   int best = 0;
@@ -233,6 +236,7 @@ TEST_P(BlurGrading, FourOutputsFollowSharpness) {
 
 INSTANTIATE_TEST_SUITE_P(Vyra, BlurGrading,
                          ::testing::Values(BlurCase{"flat", 0, 8, nullptr}, BlurCase{"noise", 1, 0, nullptr},
+                                           BlurCase{"stripes", 2, 4, nullptr},
                                            BlurCase{"fixed_flat", 0, 3, "3"},
                                            BlurCase{"fixed_noise", 1, 3, "3"}),
                          [](const auto& info) { return std::string(info.param.name); });

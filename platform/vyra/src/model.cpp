@@ -208,8 +208,10 @@ int sharpness(const Model& m, const uint8_t* in) {
 void blurGrade(const Model& m, const uint8_t* in, const std::vector<uint8_t*>& out) {
   int level = m.level;
   if (!m.fixedLevel) {
+    // Upscaled face crops are smooth: a mean Laplacian of 8 already counts
+    // as sharp, a flat patch as the most blurred class.
     const int s = sharpness(m, in);
-    level = s >= 24 ? 0 : 8 - s / 3;
+    level = s >= 8 ? 0 : 8 - s;
   }
   for (int i = 0; i < 9; ++i) out[0][i] = (i == level) ? 213 : 183;
   out[1][0] = 100;
