@@ -67,14 +67,12 @@ class smart_pointer {
     mPtr = p;
     return *this;
   }
+  // The handle is emptied before the object may die: it can live inside it.
   void release() {
     T* p = mPtr;
     if (!p) return;
-    if (__atomic_fetch_add(&p->mRefCount, -1, __ATOMIC_ACQ_REL) == 1) {
-      mPtr = nullptr;
-      delete p;
-    }
     mPtr = nullptr;
+    if (__atomic_fetch_add(&p->mRefCount, -1, __ATOMIC_ACQ_REL) == 1) delete p;
   }
 
   T* mPtr;

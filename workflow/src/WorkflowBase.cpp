@@ -73,7 +73,7 @@ Thread::~Thread() { mRunnable.clear(); }
 void Thread::setName(const char* name) {
   // Always terminated: a name of 128 bytes or more is cut to 127.
   memset(mName, 0, sizeof(mName));
-  if (name) strncpy(mName, name, sizeof(mName) - 1);
+  if (name) memcpy(mName, name, strnlen(name, sizeof(mName) - 1));
 }
 
 void Thread::setTargets(int* targets, int count) {
@@ -89,8 +89,9 @@ namespace {
 void applySystemName(pthread_t thread, const char* name) {
   if (!name[0]) return;
   char shortName[16];
-  strncpy(shortName, name, sizeof(shortName) - 1);
-  shortName[sizeof(shortName) - 1] = '\0';
+  size_t n = strnlen(name, sizeof(shortName) - 1);
+  memcpy(shortName, name, n);
+  shortName[n] = '\0';
   pthread_setname_np(thread, shortName);
 }
 

@@ -127,4 +127,29 @@ TEST(GLUtilsTest, CheckEGLErrorLogsPendingErrorsOnly) {
   EXPECT_TRUE(cap.contains("eglInitialize eglError: EGL_BAD_DISPLAY (0x3008)"));
 }
 
+#if defined(LUMIVANE_EGL_STANDIN)
+// Only the stand-in can take the display away inside a running process.
+TEST(GPUNode, WithoutADisplayTheWorkerStillRuns) {
+  standin::LogCapture cap;
+  standin_egl_set_no_display(1);
+  smart_pointer<WorkflowService> svc(createWorkflowService());
+  ASSERT_EQ(svc->init(), 0);
+  auto* s = static_cast<WorkflowServiceImpl*>(svc.get());
+  auto* node = dynamic_cast<GPUWorkflowNode*>(s->getGroup(NodeTypeGPU)->getNode(0));
+  auto* probe = new ContextProbe(svc.get(), node);
+  svc->registerOp(probe);
+  ASSERT_EQ(svc->startup(), 0);
+  smart_pointer<WorkflowSession> session(svc->createSession());
+  session->add(new WorkflowTask(session.get(), 60));
+  session->flush();
+  EXPECT_EQ(probe->runs.load(), 1);
+  EXPECT_EQ(probe->current, EGL_NO_CONTEXT);
+  EXPECT_TRUE(cap.contains("[GLEngine] init error: eglGetDisplay failed!!!"));
+  svc->stop();
+  svc->destroy();
+  standin_egl_set_no_display(0);
+  EXPECT_EQ(standin_egl_live_objects(), 0);
+}
+#endif
+
 }  // namespace
