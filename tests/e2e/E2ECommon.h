@@ -1,0 +1,94 @@
+#pragma once
+// Helpers of the end-to-end tests: images, the host's view of the exported
+// interface, and the nearest 2x frame the stand-in network produces.
+#include <sys/system_properties.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ImageOperation.h"
+#include "standin/properties.h"
+
+extern "C" {
+const char* revaVadaBGSRGetVersionGallery();
+long revaVadaBGSRGetVersionGalleryLong();
+int revaVadaBGSRInitGallery(void** handle, const char* libpath, bool forceCopy);
+int revaVadaBgsrProcessGallery(void* handle, void* unused, Image* in, Image* out, bool cameraMode, int iso,
+                               float exposureTime, float zoomValue);
+int revaVadaBgsrSetParamGallery(void* handle, void* param);
+int revaVadaBGSRUninitGallery(void* handle);
+}
+int revaVadaBGSRGetBypassPropertyGallery();
+int revaVadaBGSRGetLogLevelGallery();
+void copyFile(std::string source, std::string target, bool force);
+
+namespace e2e {
+
+constexpr const char* kBypass = "persist.camera.REVAVadaBGSR.bypass";
+constexpr const char* kLogLevel = "persist.camera.lumivane.loglevel";
+
+struct Frame {
+    std::vector<uint8_t> buf;
+    Image img;
+
+    Frame(int w, int h, int format, int stride = 0) {
+        if (stride == 0) stride = 4 * w;
+        buf.assign(static_cast<size_t>(stride) * h, 0);
+        std::memset(&img, 0, sizeof(img));
+        img.imageWidth = w;
+        img.imageHeight = h;
+        img.numPlane = 1;
+        img.format = format;
+        img.planes[0].width = w;
+        img.planes[0].height = h;
+        img.planes[0].stride = stride;
+        img.planes[0].scanLine = h;
+        img.planes[0].planeSize = static_cast<int32_t>(buf.size());
+        img.planes[0].data = buf.data();
+    }
+    Frame(const Frame&) = delete;
+    Frame& operator=(const Frame&) = delete;
+    uint8_t* px(int x, int y) { return buf.data() + static_cast<size_t>(y) * img.planes[0].stride + 4 * x; }
+};
+
+// Smooth random content: blocks of 8 x 8 with small noise, alpha 255.
+inline void fillPhoto(Frame& f, unsigned seed) {
+    std::mt19937 rng(seed);
+    const int w = f.img.imageWidth, h = f.img.imageHeight;
+    std::vector<uint8_t> base(static_cast<size_t>((w + 7) / 8) * ((h + 7) / 8) * 3);
+    for (auto& b : base) b = static_cast<uint8_t>(30 + rng() % 200);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = f.px(x, y);
+            const uint8_t* b = &base[(static_cast<size_t>(y / 8) * ((w + 7) / 8) + x / 8) * 3];
+            for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(b[c] + rng() % 8);
+            p[3] = 255;
+        }
+}
+
+inline void setProp(const char* key, const char* value) {
+    if (value) {
+        __system_property_set(key, value);
+    } else {
+        standin_property_clear(key);
+    }
+}
+
+// Largest channel difference between out and the nearest 2x of in, alpha aside.
+inline int maxDiffNearest2x(Frame& in, Frame& out) {
+    int worst = 0;
+    for (int y = 0; y < out.img.imageHeight; ++y)
+        for (int x = 0; x < out.img.imageWidth; ++x) {
+            const uint8_t* a = in.px(x / 2, y / 2);
+            const uint8_t* b = out.px(x, y);
+            for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int(a[c]) - int(b[c])));
+        }
+    return worst;
+}
+
+}  // namespace e2e

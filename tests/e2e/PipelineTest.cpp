@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "E2ECommon.h"
+#include "standin/facedetect_control.h"
+#include "vyra_standin/control.h"
+
+namespace {
+
+using namespace e2e;
+
+class Pipeline : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        setProp(kBypass, nullptr);
+        vyra_standin_reset();
+        stface_standin_reset();
+        ASSERT_EQ(revaVadaBGSRInitGallery(&sHandle, nullptr, false), 0);
+        ASSERT_NE(sHandle, nullptr);
+    }
+    static void TearDownTestSuite() {
+        EXPECT_EQ(revaVadaBGSRUninitGallery(sHandle), 0);
+        sHandle = nullptr;
+        EXPECT_EQ(vyra_standin_live_sessions(), 0);
+        EXPECT_EQ(vyra_standin_live_tensors(), 0);
+        EXPECT_EQ(stface_standin_live_results(), 0);
+    }
+    void SetUp() override {
+        vyra_standin_reset();
+        stface_standin_reset();
+    }
+    void TearDown() override {
+        vyra_standin_set_run_hook(nullptr, nullptr);
+        vyra_standin_reset();
+        stface_standin_reset();
+    }
+    static int run(Frame& in, Frame& out) {
+        return revaVadaBgsrProcessGallery(sHandle, nullptr, &in.img, &out.img, false, 100, 0.01f, 1.0f);
+    }
+    static void* sHandle;
+};
+void* Pipeline::sHandle = nullptr;
+
+struct Size {
+    int w, h;
+};
+
+class PipelineSizes : public Pipeline, public ::testing::WithParamInterface<Size> {};
+
+// The stand-in network is a nearest 2x: the whole output is the nearest 2x of
+// the input, up to 1 where overlapping tiles are blended.
+TEST_P(PipelineSizes, OutputIsNearest2x) {
+    const Size s = GetParam();
+    Frame in(s.w, s.h, IMAGE_FORMAT_RGBA8888), out(2 * s.w, 2 * s.h, IMAGE_FORMAT_RGBA8888);
+    fillPhoto(in, s.w * 31 + s.h);
+    ASSERT_EQ(run(in, out), 0);
+    EXPECT_LE(maxDiffNearest2x(in, out), 1);
+    for (int y = 0; y < out.img.imageHeight; y += 7) ASSERT_EQ(out.px(0, y)[3], 255);
+    EXPECT_EQ(out.img.format, IMAGE_FORMAT_RGBA8888);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, PipelineSizes,
+                         ::testing::Values(Size{448, 448}, Size{40, 40}, Size{4, 4}, Size{300, 200},
+                                           Size{880, 452}, Size{896, 448}, Size{1000, 700}));
+
+// Sides that are not multiples of 4: the quarter-size planes no longer sample
+// the input and the result at the same places, so the correction moves pixels
+// a little; small planes (under 11) are not filtered at all.
+TEST_P(PipelineSizes, OddSidesStayClose) {
+    const Size s = GetParam();
+    Frame in(s.w + 1, s.h + 3, IMAGE_FORMAT_RGBA8888), out(2 * s.w + 2, 2 * s.h + 6, IMAGE_FORMAT_RGBA8888);
+    fillPhoto(in, s.w * 13 + s.h);
+    ASSERT_EQ(run(in, out), 0);
+    EXPECT_LE(maxDiffNearest2x(in, out), 24);
+}
+
+TEST_F(Pipeline, TinyFrameFailsCleanly) {
+    Frame in(3, 3, IMAGE_FORMAT_RGBA8888), out(6, 6, IMAGE_FORMAT_RGBA8888);
+    fillPhoto(in, 3);
+    EXPECT_EQ(run(in, out), 1039);
+}
+
+TEST_F(Pipeline, SameBytesEveryRun) {
+    Frame in(1300, 900, IMAGE_FORMAT_RGBA8888), a(2600, 1800, IMAGE_FORMAT_RGBA8888),
+        b(2600, 1800, IMAGE_FORMAT_RGBA8888);
+    fillPhoto(in, 77);
+    vyra_standin_set_run_delay_us(2000);  // let workers interleave differently
+    ASSERT_EQ(run(in, a), 0);
+    vyra_standin_set_run_delay_us(0);
+    ASSERT_EQ(run(in, b), 0);
+    EXPECT_TRUE(a.buf == b.buf);
+}
+
+TEST_F(Pipeline, TenBitInAndOut) {
+    const int w = 200, h = 120;
+    Frame src(w, h, IMAGE_FORMAT_RGBA8888);
+    fillPhoto(src, 5);
+    Frame in(w, h, IMAGE_FORMAT_RGBA1010102);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint8_t* p = src.px(x, y);
+            const uint32_t word = (uint32_t(p[0]) << 2 | 3) | (uint32_t(p[1]) << 12) | (uint32_t(p[2]) << 22) | (3u << 30);
+            std::memcpy(in.px(x, y), &word, 4);
+        }
+    Frame out(2 * w, 2 * h, IMAGE_FORMAT_RGBA1010102);
+    ASSERT_EQ(run(in, out), 0);
+    EXPECT_EQ(out.img.format, IMAGE_FORMAT_RGBA1010102);
+    Frame back(2 * w, 2 * h, IMAGE_FORMAT_RGBA8888);
+    for (int y = 0; y < 2 * h; ++y)
+        for (int x = 0; x < 2 * w; ++x) {
+            uint32_t word;
+            std::memcpy(&word, out.px(x, y), 4);
+            uint8_t* q = back.px(x, y);
+            q[0] = uint8_t(word >> 2);
+            q[1] = uint8_t(word >> 12);
+            q[2] = uint8_t(word >> 22);
+            ASSERT_EQ(word >> 30, 3u);
+            ASSERT_EQ(word & 3u, 0u);  // the 8-bit pipeline leaves the low bits clear
+        }
+    EXPECT_LE(maxDiffNearest2x(src, back), 1);
+
+    Frame out8(2 * w, 2 * h, IMAGE_FORMAT_RGBA8888);
+    ASSERT_EQ(run(in, out8), 0);
+    EXPECT_EQ(out8.img.format, IMAGE_FORMAT_RGBA8888);
+    EXPECT_LE(maxDiffNearest2x(src, out8), 1);
+}
+
+TEST_F(Pipeline, OtherOutputSize) {
+    Frame in(300, 200, IMAGE_FORMAT_RGBA8888), out(450, 300, IMAGE_FORMAT_RGBA8888);
+    fillPhoto(in, 9);
+    ASSERT_EQ(run(in, out), 0);
+    // Every output pixel lies between the darkest and the brightest input value.
+    for (size_t i = 0; i < out.buf.size(); i += 4) ASSERT_GE(out.buf[i], 25);
+}
+
+TEST_F(Pipeline, LargeFramesKeepBuffers) {
+    Frame in(2016, 1512, IMAGE_FORMAT_RGBA8888), out(4032, 3024, IMAGE_FORMAT_RGBA8888);
+    fillPhoto(in, 11);
+    ASSERT_EQ(run(in, out), 0);
+    EXPECT_LE(maxDiffNearest2x(in, out), 1);
+    Frame in2(1512, 2016, IMAGE_FORMAT_RGBA8888), out2(3024, 4032, IMAGE_FORMAT_RGBA8888);
+    fillPhoto(in2, 12);
+    ASSERT_EQ(run(in2, out2), 0);
+    EXPECT_LE(maxDiffNearest2x(in2, out2), 1);
+}
+
+TEST_F(Pipeline, FailingTileFailsRequest) {
+    Frame in(900, 448, IMAGE_FORMAT_RGBA8888), out(1800, 896, IMAGE_FORMAT_RGBA8888);
+    fillPhoto(in, 13);
+    vyra_standin_fail_run(2, "RRDBNet");
+    EXPECT_EQ(run(in, out), 2);
+    // The next request runs normally.
+    vyra_standin_fail_run(0, nullptr);
+    EXPECT_EQ(run(in, out), 0);
+    EXPECT_LE(maxDiffNearest2x(in, out), 1);
+}
+
+// Cancel from another thread while the first tile's network runs: the request
+// returns 0 and the output is left as it was.
+void cancelHook(const char* model, unsigned long runIndex, void* cookie) {
+    if (std::strstr(model, "RRDBNet") == nullptr || runIndex != 1) return;
+    auto* started = static_cast<std::atomic<bool>*>(cookie);
+    started->store(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));  // the cancel raises the flag meanwhile
+}
+
+TEST_F(Pipeline, CancelDuringTiles) {
+    Frame in(1000, 600, IMAGE_FORMAT_RGBA8888), out(2000, 1200, IMAGE_FORMAT_RGBA8888);
+    fillPhoto(in, 17);
+    std::fill(out.buf.begin(), out.buf.end(), 0x42);
+    std::atomic<bool> started{false};
+    vyra_standin_set_run_hook(cancelHook, &started);
+    std::thread canceller([&] {
+        while (!started.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        revaVadaBgsrSetParamGallery(nullptr, nullptr);
+    });
+    EXPECT_EQ(run(in, out), 0);
+    canceller.join();
+    for (uint8_t b : out.buf) ASSERT_EQ(b, 0x42);
+    EXPECT_LT(vyra_standin_run_count("RRDBNet"), 6u);  // the later tiles skipped the network
+    // A request after the cancel runs to its end.
+    vyra_standin_set_run_hook(nullptr, nullptr);
+    ASSERT_EQ(run(in, out), 0);
+    EXPECT_LE(maxDiffNearest2x(in, out), 1);
+}
+
+TEST_F(Pipeline, FacesArePastedInTheirBox) {
+    const int w = 448, h = 448;
+    Frame in(w, h, IMAGE_FORMAT_RGBA8888), out(2 * w, 2 * h, IMAGE_FORMAT_RGBA8888);
+    fillPhoto(in, 21);
+    stface_standin_add_face(150, 120, 310, 300, 0.f, 0.f, 0.f, 1.f);
+    ASSERT_EQ(run(in, out), 0);
+    EXPECT_GE(vyra_standin_run_count("gfpgan"), 1u);
+    // Far from the (doubled) face box the frame is the plain nearest 2x.
+    int changedInside = 0, worstOutside = 0;
+    for (int y = 0; y < 2 * h; ++y)
+        for (int x = 0; x < 2 * w; ++x) {
+            const bool inside = x >= 300 && x < 620 && y >= 240 && y < 600;
+            const bool far = x < 200 || x >= 720 || y < 140 || y >= 700;
+            const uint8_t* a = in.px(x / 2, y / 2);
+            const uint8_t* b = out.px(x, y);
+            int d = 0;
+            for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(int(a[c]) - int(b[c])));
+            if (inside && d > 1) ++changedInside;
+            if (far) worstOutside = std::max(worstOutside, d);
+        }
+    EXPECT_LE(worstOutside, 1);
+    EXPECT_GT(changedInside, 0);
+}
+
+TEST_F(Pipeline, FailingFaceRestoration) {
+    Frame in(448, 448, IMAGE_FORMAT_RGBA8888), out(896, 896, IMAGE_FORMAT_RGBA8888);
+    fillPhoto(in, 23);
+    stface_standin_add_face(150, 120, 310, 300, 0.f, 0.f, 0.f, 1.f);
+    vyra_standin_fail_run(1, "gfpgan");
+    EXPECT_EQ(run(in, out), 769);
+    EXPECT_EQ(stface_standin_live_results(), 0);
+}
+
+TEST_F(Pipeline, DetectionFailureReturnsDetectorState) {
+    Frame in(64, 64, IMAGE_FORMAT_RGBA8888), out(128, 128, IMAGE_FORMAT_RGBA8888);
+    fillPhoto(in, 29);
+    std::fill(out.buf.begin(), out.buf.end(), 0x11);
+    stface_standin_set_detect_state(-7);
+    EXPECT_EQ(run(in, out), -7);
+    for (uint8_t b : out.buf) ASSERT_EQ(b, 0x11);
+}
+
+// ---- life cycle ------------------------------------------------------------
+
+TEST(GalleryLifecycle, InitFailureReleasesEverything) {
+    vyra_standin_reset();
+    vyra_standin_fail_session("RRDBNet", 1);
+    void* handle = nullptr;
+    EXPECT_EQ(revaVadaBGSRInitGallery(&handle, nullptr, false), 1);
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_EQ(vyra_standin_live_sessions(), 0);
+    EXPECT_EQ(vyra_standin_live_interpreters(), 0);
+    EXPECT_EQ(vyra_standin_live_tensors(), 0);
+    vyra_standin_fail_session(nullptr, 0);
+    // A later initialisation succeeds.
+    ASSERT_EQ(revaVadaBGSRInitGallery(&handle, nullptr, false), 0);
+    EXPECT_EQ(revaVadaBGSRUninitGallery(handle), 0);
+}
+
+void slowHook(const char*, unsigned long, void* cookie) {
+    static_cast<std::atomic<bool>*>(cookie)->store(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+TEST(GalleryLifecycle, ShutDownWaitsForRunningRequest) {
+    vyra_standin_reset();
+    stface_standin_reset();
+    void* handle = nullptr;
+    ASSERT_EQ(revaVadaBGSRInitGallery(&handle, nullptr, false), 0);
+    Frame in(448, 448, IMAGE_FORMAT_RGBA8888), out(896, 896, IMAGE_FORMAT_RGBA8888);
+    fillPhoto(in, 31);
+    std::atomic<bool> running{false};
+    vyra_standin_set_run_hook(slowHook, &running);
+    int status = -100;
+    std::thread request([&] {
+        status = revaVadaBgsrProcessGallery(handle, nullptr, &in.img, &out.img, false, 100, 0.01f, 1.0f);
+    });
+    while (!running.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(revaVadaBGSRUninitGallery(handle), 0);  // waits for the request
+    request.join();
+    vyra_standin_set_run_hook(nullptr, nullptr);
+    EXPECT_EQ(status, 0);
+    EXPECT_LE(maxDiffNearest2x(in, out), 1);
+}
+
+}  // namespace
