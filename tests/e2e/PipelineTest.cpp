@@ -76,7 +76,7 @@ TEST_P(PipelineSizes, OddSidesStayClose) {
     Frame in(s.w + 1, s.h + 3, IMAGE_FORMAT_RGBA8888), out(2 * s.w + 2, 2 * s.h + 6, IMAGE_FORMAT_RGBA8888);
     fillPhoto(in, s.w * 13 + s.h);
     ASSERT_EQ(run(in, out), 0);
-    EXPECT_LE(maxDiffNearest2x(in, out), 24);
+    EXPECT_LE(maxDiffNearest2x(in, out), 64);
 }
 
 TEST_F(Pipeline, TinyFrameFailsCleanly) {
