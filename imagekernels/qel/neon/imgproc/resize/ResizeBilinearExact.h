@@ -51,84 +51,202 @@ inline uint8x16_t blendConst(uint8x16_t a, uint8x16_t b, unsigned w) {
                  vdupq_n_u8(static_cast<uint8_t>(128 - w)));
 }
 
-// Splits 16 * F consecutive values of one channel (F vectors) into its F
-// phases (positions F*i + k).
-template <int F>
-inline void phases(const uint8x16_t* v, uint8x16_t* out) {
-  alignas(16) uint8_t tmp[16 * F];
-  for (int k = 0; k < F; ++k) vst1q_u8(tmp + 16 * k, v[k]);
-  if constexpr (F == 2) {
-    const uint8x16x2_t t = vld2q_u8(tmp);
-    out[0] = t.val[0];
-    out[1] = t.val[1];
-  } else if constexpr (F == 3) {
-    const uint8x16x3_t t = vld3q_u8(tmp);
-    out[0] = t.val[0];
-    out[1] = t.val[1];
-    out[2] = t.val[2];
-  } else {
-    const uint8x16x4_t t = vld4q_u8(tmp);
-    out[0] = t.val[0];
-    out[1] = t.val[1];
-    out[2] = t.val[2];
-    out[3] = t.val[3];
-  }
-}
+// A vector unit of consecutive pixels, and its phase loads and stores.
+// Gray and RGBA keep pixels interleaved (a pixel is a u8 or a u32 lane), so
+// phases come from de-interleaving loads of bytes or words; RGB keeps three
+// channel planes. Byte arithmetic is the same on every layout, since each
+// byte only meets the same channel of another pixel.
+template <int CH>
+struct Px;
 
-// Loads 16 * F pixels and returns, per channel, their F phases:
-// ph[k][c] holds channel c of pixels F*i + k, i = 0..15.
-template <int CH, int F>
-inline void loadPhases(const uint8_t* p, uint8x16_t (*ph)[CH]) {
-  uint8x16_t pl[F][CH];
-  for (int g = 0; g < F; ++g) Planes<CH>::load(p + 16 * g * CH, pl[g]);
-  for (int c = 0; c < CH; ++c) {
-    uint8x16_t v[F], o[F];
-    for (int g = 0; g < F; ++g) v[g] = pl[g][c];
-    phases<F>(v, o);
-    for (int k = 0; k < F; ++k) ph[k][c] = o[k];
+template <>
+struct Px<1> {
+  static constexpr int P = 16;  // pixels per unit
+  static constexpr int NV = 1;  // vectors per unit
+  struct U {
+    uint8x16_t v[1];
+  };
+  static inline U load(const uint8_t* p) { return U{{vld1q_u8(p)}}; }
+  static inline void store(uint8_t* p, const U& u) { vst1q_u8(p, u.v[0]); }
+  template <int F>
+  static inline void loadPhases(const uint8_t* p, U* ph) {
+    if constexpr (F == 2) {
+      const uint8x16x2_t t = vld2q_u8(p);
+      for (int k = 0; k < 2; ++k) ph[k].v[0] = t.val[k];
+    } else if constexpr (F == 3) {
+      const uint8x16x3_t t = vld3q_u8(p);
+      for (int k = 0; k < 3; ++k) ph[k].v[0] = t.val[k];
+    } else {
+      const uint8x16x4_t t = vld4q_u8(p);
+      for (int k = 0; k < 4; ++k) ph[k].v[0] = t.val[k];
+    }
   }
-}
+  template <int F>
+  static inline void storePhases(uint8_t* p, const U* ph) {
+    if constexpr (F == 2) {
+      uint8x16x2_t t;
+      for (int k = 0; k < 2; ++k) t.val[k] = ph[k].v[0];
+      vst2q_u8(p, t);
+    } else if constexpr (F == 3) {
+      uint8x16x3_t t;
+      for (int k = 0; k < 3; ++k) t.val[k] = ph[k].v[0];
+      vst3q_u8(p, t);
+    } else {
+      uint8x16x4_t t;
+      for (int k = 0; k < 4; ++k) t.val[k] = ph[k].v[0];
+      vst4q_u8(p, t);
+    }
+  }
+};
 
-// Inverse of loadPhases: stores 16 * F pixels whose pixel F*i + k is
-// ph[k][.] lane i.
-template <int F>
-inline void interleave(const uint8x16_t* v, uint8x16_t* out) {
-  if constexpr (F == 2) {
-    const uint8x16x2_t z = vzipq_u8(v[0], v[1]);
-    out[0] = z.val[0];
-    out[1] = z.val[1];
-  } else if constexpr (F == 4) {
-    const uint8x16x2_t a = vzipq_u8(v[0], v[2]);
-    const uint8x16x2_t b = vzipq_u8(v[1], v[3]);
-    const uint8x16x2_t lo = vzipq_u8(a.val[0], b.val[0]);
-    const uint8x16x2_t hi = vzipq_u8(a.val[1], b.val[1]);
-    out[0] = lo.val[0];
-    out[1] = lo.val[1];
-    out[2] = hi.val[0];
-    out[3] = hi.val[1];
-  } else {
-    alignas(16) uint8_t tmp[48];
+template <>
+struct Px<4> {
+  static constexpr int P = 4;
+  static constexpr int NV = 1;
+  struct U {
+    uint8x16_t v[1];
+  };
+  static inline U load(const uint8_t* p) { return U{{vld1q_u8(p)}}; }
+  static inline void store(uint8_t* p, const U& u) { vst1q_u8(p, u.v[0]); }
+  template <int F>
+  static inline void loadPhases(const uint8_t* p, U* ph) {
+    if constexpr (F == 2) {
+      const uint8x16_t a = vld1q_u8(p), b = vld1q_u8(p + 16);
+      const uint32x4x2_t t = vuzpq_u32(vreinterpretq_u32_u8(a), vreinterpretq_u32_u8(b));
+      for (int k = 0; k < 2; ++k) ph[k].v[0] = vreinterpretq_u8_u32(t.val[k]);
+    } else if constexpr (F == 3) {
+      // Through an aligned copy: the row need not be 4-byte aligned.
+      uint32_t tmp[12];
+      std::memcpy(tmp, p, sizeof tmp);
+      const uint32x4x3_t t = vld3q_u32(tmp);
+      for (int k = 0; k < 3; ++k) ph[k].v[0] = vreinterpretq_u8_u32(t.val[k]);
+    } else {
+      const uint32x4x2_t t01 = vuzpq_u32(vreinterpretq_u32_u8(vld1q_u8(p)),
+                                         vreinterpretq_u32_u8(vld1q_u8(p + 16)));
+      const uint32x4x2_t t23 = vuzpq_u32(vreinterpretq_u32_u8(vld1q_u8(p + 32)),
+                                         vreinterpretq_u32_u8(vld1q_u8(p + 48)));
+      const uint32x4x2_t e = vuzpq_u32(t01.val[0], t23.val[0]);
+      const uint32x4x2_t o = vuzpq_u32(t01.val[1], t23.val[1]);
+      ph[0].v[0] = vreinterpretq_u8_u32(e.val[0]);
+      ph[1].v[0] = vreinterpretq_u8_u32(o.val[0]);
+      ph[2].v[0] = vreinterpretq_u8_u32(e.val[1]);
+      ph[3].v[0] = vreinterpretq_u8_u32(o.val[1]);
+    }
+  }
+  template <int F>
+  static inline void storePhases(uint8_t* p, const U* ph) {
+    if constexpr (F == 2) {
+      const uint32x4x2_t z =
+          vzipq_u32(vreinterpretq_u32_u8(ph[0].v[0]), vreinterpretq_u32_u8(ph[1].v[0]));
+      vst1q_u8(p, vreinterpretq_u8_u32(z.val[0]));
+      vst1q_u8(p + 16, vreinterpretq_u8_u32(z.val[1]));
+    } else if constexpr (F == 3) {
+      uint32x4x3_t t;
+      for (int k = 0; k < 3; ++k) t.val[k] = vreinterpretq_u32_u8(ph[k].v[0]);
+      uint32_t tmp[12];
+      vst3q_u32(tmp, t);
+      std::memcpy(p, tmp, sizeof tmp);
+    } else {
+      const uint32x4x2_t a =
+          vzipq_u32(vreinterpretq_u32_u8(ph[0].v[0]), vreinterpretq_u32_u8(ph[2].v[0]));
+      const uint32x4x2_t b =
+          vzipq_u32(vreinterpretq_u32_u8(ph[1].v[0]), vreinterpretq_u32_u8(ph[3].v[0]));
+      const uint32x4x2_t lo = vzipq_u32(a.val[0], b.val[0]);
+      const uint32x4x2_t hi = vzipq_u32(a.val[1], b.val[1]);
+      vst1q_u8(p, vreinterpretq_u8_u32(lo.val[0]));
+      vst1q_u8(p + 16, vreinterpretq_u8_u32(lo.val[1]));
+      vst1q_u8(p + 32, vreinterpretq_u8_u32(hi.val[0]));
+      vst1q_u8(p + 48, vreinterpretq_u8_u32(hi.val[1]));
+    }
+  }
+};
+
+template <>
+struct Px<3> {
+  static constexpr int P = 16;
+  static constexpr int NV = 3;
+  struct U {
+    uint8x16_t v[3];
+  };
+  static inline U load(const uint8_t* p) {
+    const uint8x16x3_t t = vld3q_u8(p);
+    return U{{t.val[0], t.val[1], t.val[2]}};
+  }
+  static inline void store(uint8_t* p, const U& u) {
     uint8x16x3_t t;
-    t.val[0] = v[0];
-    t.val[1] = v[1];
-    t.val[2] = v[2];
-    vst3q_u8(tmp, t);
-    out[0] = vld1q_u8(tmp);
-    out[1] = vld1q_u8(tmp + 16);
-    out[2] = vld1q_u8(tmp + 32);
+    t.val[0] = u.v[0];
+    t.val[1] = u.v[1];
+    t.val[2] = u.v[2];
+    vst3q_u8(p, t);
   }
+  template <int F>
+  static inline void loadPhases(const uint8_t* p, U* ph) {
+    U g[F];
+    for (int i = 0; i < F; ++i) g[i] = load(p + 48 * i);
+    for (int c = 0; c < 3; ++c) {
+      if constexpr (F == 2) {
+        const uint8x16x2_t t = vuzpq_u8(g[0].v[c], g[1].v[c]);
+        ph[0].v[c] = t.val[0];
+        ph[1].v[c] = t.val[1];
+      } else if constexpr (F == 4) {
+        const uint8x16x2_t t01 = vuzpq_u8(g[0].v[c], g[1].v[c]);
+        const uint8x16x2_t t23 = vuzpq_u8(g[2].v[c], g[3].v[c]);
+        const uint8x16x2_t e = vuzpq_u8(t01.val[0], t23.val[0]);
+        const uint8x16x2_t o = vuzpq_u8(t01.val[1], t23.val[1]);
+        ph[0].v[c] = e.val[0];
+        ph[1].v[c] = o.val[0];
+        ph[2].v[c] = e.val[1];
+        ph[3].v[c] = o.val[1];
+      } else {
+        alignas(16) uint8_t tmp[48];
+        for (int i = 0; i < 3; ++i) vst1q_u8(tmp + 16 * i, g[i].v[c]);
+        const uint8x16x3_t t = vld3q_u8(tmp);
+        for (int k = 0; k < 3; ++k) ph[k].v[c] = t.val[k];
+      }
+    }
+  }
+  template <int F>
+  static inline void storePhases(uint8_t* p, const U* ph) {
+    U g[F];
+    for (int c = 0; c < 3; ++c) {
+      if constexpr (F == 2) {
+        const uint8x16x2_t z = vzipq_u8(ph[0].v[c], ph[1].v[c]);
+        g[0].v[c] = z.val[0];
+        g[1].v[c] = z.val[1];
+      } else if constexpr (F == 4) {
+        const uint8x16x2_t a = vzipq_u8(ph[0].v[c], ph[2].v[c]);
+        const uint8x16x2_t b = vzipq_u8(ph[1].v[c], ph[3].v[c]);
+        const uint8x16x2_t lo = vzipq_u8(a.val[0], b.val[0]);
+        const uint8x16x2_t hi = vzipq_u8(a.val[1], b.val[1]);
+        g[0].v[c] = lo.val[0];
+        g[1].v[c] = lo.val[1];
+        g[2].v[c] = hi.val[0];
+        g[3].v[c] = hi.val[1];
+      } else {
+        alignas(16) uint8_t tmp[48];
+        uint8x16x3_t t;
+        for (int k = 0; k < 3; ++k) t.val[k] = ph[k].v[c];
+        vst3q_u8(tmp, t);
+        for (int i = 0; i < 3; ++i) g[i].v[c] = vld1q_u8(tmp + 16 * i);
+      }
+    }
+    for (int i = 0; i < F; ++i) store(p + 48 * i, g[i]);
+  }
+};
+
+template <int CH>
+inline typename Px<CH>::U blendU(const typename Px<CH>::U& a, const typename Px<CH>::U& b,
+                                 unsigned w) {
+  typename Px<CH>::U r;
+  for (int i = 0; i < Px<CH>::NV; ++i) r.v[i] = blendConst(a.v[i], b.v[i], w);
+  return r;
 }
 
-template <int CH, int F>
-inline void storePhases(uint8_t* p, const uint8x16_t (*ph)[CH]) {
-  uint8x16_t pl[F][CH];
-  for (int c = 0; c < CH; ++c) {
-    uint8x16_t v[F], o[F];
-    for (int k = 0; k < F; ++k) v[k] = ph[k][c];
-    interleave<F>(v, o);
-    for (int g = 0; g < F; ++g) pl[g][c] = o[g];
-  }
-  for (int g = 0; g < F; ++g) Planes<CH>::store(p + 16 * g * CH, pl[g]);
+template <int CH>
+inline typename Px<CH>::U rhaddU(const typename Px<CH>::U& a, const typename Px<CH>::U& b) {
+  typename Px<CH>::U r;
+  for (int i = 0; i < Px<CH>::NV; ++i) r.v[i] = vrhaddq_u8(a.v[i], b.v[i]);
+  return r;
 }
 
 inline uint8_t* rowPtr(uint8_t* base, int y, int stride) {
@@ -150,13 +268,13 @@ inline void shrinkPow2(const uint8_t* src, uint8_t* dst, int dstW, int dstH, int
     const uint8_t* r1 = rowPtr(src, F * y + a + 1, srcStride);
     uint8_t* out = rowPtr(dst, y, dstStride);
     int x = 0;
-    for (; x + 16 <= dstW; x += 16) {
-      uint8x16_t p0[F][CH], p1[F][CH], o[CH];
-      loadPhases<CH, F>(r0 + static_cast<ptrdiff_t>(F) * x * CH, p0);
-      loadPhases<CH, F>(r1 + static_cast<ptrdiff_t>(F) * x * CH, p1);
-      for (int c = 0; c < CH; ++c)
-        o[c] = vrhaddq_u8(vrhaddq_u8(p0[a][c], p0[a + 1][c]), vrhaddq_u8(p1[a][c], p1[a + 1][c]));
-      Planes<CH>::store(out + static_cast<ptrdiff_t>(x) * CH, o);
+    using X = Px<CH>;
+    for (; x + X::P <= dstW; x += X::P) {
+      typename X::U p0[F], p1[F];
+      X::template loadPhases<F>(r0 + static_cast<ptrdiff_t>(F) * x * CH, p0);
+      X::template loadPhases<F>(r1 + static_cast<ptrdiff_t>(F) * x * CH, p1);
+      X::store(out + static_cast<ptrdiff_t>(x) * CH,
+               rhaddU<CH>(rhaddU<CH>(p0[a], p0[a + 1]), rhaddU<CH>(p1[a], p1[a + 1])));
     }
     for (; x < dstW; ++x) {
       const ptrdiff_t s0 = static_cast<ptrdiff_t>(F * x + a) * CH;
@@ -177,10 +295,11 @@ inline void centrePick(const uint8_t* src, uint8_t* dst, int dstW, int dstH, int
     const uint8_t* r = rowPtr(src, 3 * y + 1, srcStride);
     uint8_t* out = rowPtr(dst, y, dstStride);
     int x = 0;
-    for (; x + 16 <= dstW; x += 16) {
-      uint8x16_t ph[3][CH];
-      loadPhases<CH, 3>(r + static_cast<ptrdiff_t>(3) * x * CH, ph);
-      Planes<CH>::store(out + static_cast<ptrdiff_t>(x) * CH, ph[1]);
+    using X = Px<CH>;
+    for (; x + X::P <= dstW; x += X::P) {
+      typename X::U ph[3];
+      X::template loadPhases<3>(r + static_cast<ptrdiff_t>(3) * x * CH, ph);
+      X::store(out + static_cast<ptrdiff_t>(x) * CH, ph[1]);
     }
     for (; x < dstW; ++x) std::memcpy(out + x * CH, r + (3 * x + 1) * CH, CH);
   }
@@ -198,25 +317,19 @@ inline void twoThirds(const uint8_t* src, uint8_t* dst, int dstW, int dstH, int 
     uint8_t* o0 = rowPtr(dst, 2 * i, dstStride);
     uint8_t* o1 = rowPtr(dst, 2 * i + 1, dstStride);
     int k = 0;
-    for (; k + 16 <= pairsX; k += 16) {
-      uint8x16_t L[3][CH], R[3][CH];
+    using X = Px<CH>;
+    for (; k + X::P <= pairsX; k += X::P) {
+      typename X::U L[3], R[3];
       for (int j = 0; j < 3; ++j) {
-        uint8x16_t ph[3][CH];
-        loadPhases<CH, 3>(r[j] + static_cast<ptrdiff_t>(3) * k * CH, ph);
-        for (int c = 0; c < CH; ++c) {
-          L[j][c] = blendConst(ph[0][c], ph[1][c], 96);
-          R[j][c] = blendConst(ph[1][c], ph[2][c], 32);
-        }
+        typename X::U ph[3];
+        X::template loadPhases<3>(r[j] + static_cast<ptrdiff_t>(3) * k * CH, ph);
+        L[j] = blendU<CH>(ph[0], ph[1], 96);
+        R[j] = blendU<CH>(ph[1], ph[2], 32);
       }
-      uint8x16_t top[2][CH], bot[2][CH];
-      for (int c = 0; c < CH; ++c) {
-        top[0][c] = blendConst(L[0][c], L[1][c], 96);
-        top[1][c] = blendConst(R[0][c], R[1][c], 96);
-        bot[0][c] = blendConst(L[1][c], L[2][c], 32);
-        bot[1][c] = blendConst(R[1][c], R[2][c], 32);
-      }
-      storePhases<CH, 2>(o0 + static_cast<ptrdiff_t>(2) * k * CH, top);
-      storePhases<CH, 2>(o1 + static_cast<ptrdiff_t>(2) * k * CH, bot);
+      const typename X::U top[2] = {blendU<CH>(L[0], L[1], 96), blendU<CH>(R[0], R[1], 96)};
+      const typename X::U bot[2] = {blendU<CH>(L[1], L[2], 32), blendU<CH>(R[1], R[2], 32)};
+      X::template storePhases<2>(o0 + static_cast<ptrdiff_t>(2) * k * CH, top);
+      X::template storePhases<2>(o1 + static_cast<ptrdiff_t>(2) * k * CH, bot);
     }
     for (; k < pairsX; ++k) {
       for (int c = 0; c < CH; ++c) {
@@ -262,14 +375,13 @@ inline void upRow(const uint8_t* s, uint8_t* out, int srcW) {
   using C = UpCycle<F>;
   for (int x = 0; x < C::lead; ++x) std::memcpy(out + x * CH, s, CH);
   int m = 0;
-  for (; m + 17 <= srcW; m += 16) {
-    uint8x16_t A[CH], B[CH], ph[F][CH];
-    Planes<CH>::load(s + static_cast<ptrdiff_t>(m) * CH, A);
-    Planes<CH>::load(s + static_cast<ptrdiff_t>(m + 1) * CH, B);
-    forEach<F>([&](auto q) {
-      for (int c = 0; c < CH; ++c) ph[q][c] = blendConst(A[c], B[c], C::W[q]);
-    });
-    storePhases<CH, F>(out + static_cast<ptrdiff_t>(C::lead + F * m) * CH, ph);
+  using X = Px<CH>;
+  for (; m + X::P + 1 <= srcW; m += X::P) {
+    const typename X::U A = X::load(s + static_cast<ptrdiff_t>(m) * CH);
+    const typename X::U B = X::load(s + static_cast<ptrdiff_t>(m + 1) * CH);
+    typename X::U ph[F];
+    forEach<F>([&](auto q) { ph[q] = blendU<CH>(A, B, C::W[q]); });
+    X::template storePhases<F>(out + static_cast<ptrdiff_t>(C::lead + F * m) * CH, ph);
   }
   for (; m + 1 < srcW; ++m)
     for (int q = 0; q < F; ++q)
@@ -280,36 +392,29 @@ inline void upRow(const uint8_t* s, uint8_t* out, int srcW) {
     std::memcpy(out + x * CH, s + static_cast<ptrdiff_t>(srcW - 1) * CH, CH);
 }
 
-// Vertical pass of the horizontal phases of two rows into one output row.
-template <int CH, int F, unsigned w>
-inline void upStoreRow(uint8_t* p, const uint8x16_t (*ht)[CH], const uint8x16_t (*hb)[CH]) {
-  uint8x16_t o[F][CH];
-  for (int k = 0; k < F; ++k)
-    for (int c = 0; c < CH; ++c) o[k][c] = blendConst(ht[k][c], hb[k][c], w);
-  storePhases<CH, F>(p, o);
-}
-
-// Sixteen source pairs (m .. m + 16) of the two rows: 16 * F output
-// pixels in each of the F output rows.
+// P source pairs (m .. m + P) of the two rows: P * F output pixels in
+// each of the F output rows.
 template <int CH, int F>
 inline void upBlock(const uint8_t* t, const uint8_t* b, uint8_t* const* out, int m) {
   using C = UpCycle<F>;
-  uint8x16_t ht[F][CH], hb[F][CH];
+  using X = Px<CH>;
+  typename X::U ht[F], hb[F];
   {
-    uint8x16_t A[CH], B[CH];
-    Planes<CH>::load(t + static_cast<ptrdiff_t>(m) * CH, A);
-    Planes<CH>::load(t + static_cast<ptrdiff_t>(m + 1) * CH, B);
-    forEach<F>([&](auto p) {
-      for (int c = 0; c < CH; ++c) ht[p][c] = blendConst(A[c], B[c], C::W[p]);
-    });
-    Planes<CH>::load(b + static_cast<ptrdiff_t>(m) * CH, A);
-    Planes<CH>::load(b + static_cast<ptrdiff_t>(m + 1) * CH, B);
-    forEach<F>([&](auto p) {
-      for (int c = 0; c < CH; ++c) hb[p][c] = blendConst(A[c], B[c], C::W[p]);
-    });
+    const typename X::U A = X::load(t + static_cast<ptrdiff_t>(m) * CH);
+    const typename X::U B = X::load(t + static_cast<ptrdiff_t>(m + 1) * CH);
+    forEach<F>([&](auto p) { ht[p] = blendU<CH>(A, B, C::W[p]); });
+  }
+  {
+    const typename X::U A = X::load(b + static_cast<ptrdiff_t>(m) * CH);
+    const typename X::U B = X::load(b + static_cast<ptrdiff_t>(m + 1) * CH);
+    forEach<F>([&](auto p) { hb[p] = blendU<CH>(A, B, C::W[p]); });
   }
   const ptrdiff_t at = static_cast<ptrdiff_t>(C::lead + F * m) * CH;
-  forEach<F>([&](auto q) { upStoreRow<CH, F, C::W[q]>(out[q] + at, ht, hb); });
+  forEach<F>([&](auto q) {
+    typename X::U o[F];
+    for (int p = 0; p < F; ++p) o[p] = blendU<CH>(ht[p], hb[p], C::W[q]);
+    X::template storePhases<F>(out[q] + at, o);
+  });
 }
 
 // One output pixel column x (interior) of the F output rows.
@@ -341,7 +446,7 @@ inline void upRowGroup(const uint8_t* t, const uint8_t* b, uint8_t* const* out, 
   const int dstW = F * srcW;
   for (int x = 0; x < C::lead; ++x) upEdge<CH, F>(t, b, out, x, 0);
   int m = 0;
-  for (; m + 17 <= srcW; m += 16) upBlock<CH, F>(t, b, out, m);
+  for (; m + Px<CH>::P + 1 <= srcW; m += Px<CH>::P) upBlock<CH, F>(t, b, out, m);
   for (; m + 1 < srcW; ++m)
     for (int p = 0; p < F; ++p) upPixel<CH, F>(t, b, out, m, p);
   for (int x = dstW - C::trail; x < dstW; ++x) upEdge<CH, F>(t, b, out, x, srcW - 1);
