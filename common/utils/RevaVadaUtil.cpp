@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
+// Scalar Eigen: a 5-point fit gains nothing from vectors, and the fit then
+// gives the same numbers on every target.
+#define EIGEN_DONT_VECTORIZE 1
 #include <Eigen/Dense>
 #include <Eigen/Geometry>
 
