@@ -2,6 +2,7 @@
 // stride forms, overlap, and allocation failure turned into a status.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <new>
 #include <vector>
 
@@ -17,9 +18,17 @@ long g_failFrom = 0;
 void* operator new[](size_t n) {
   ++g_newArrayCalls;
   if (g_failFrom > 0 && g_newArrayCalls >= g_failFrom) throw std::bad_alloc();
-  return ::operator new(n);
+  void* p = std::malloc(n ? n : 1);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
 }
-// The default operator delete[] hands the block back to operator delete.
+// The pair replaces the library's: blocks come from malloc and go to free,
+// which the compiler cannot tell from a mismatch.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
