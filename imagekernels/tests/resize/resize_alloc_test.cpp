@@ -9,6 +9,11 @@
 
 #include "qel/neon/imgproc/resize_v01.h"
 
+// The replacements below pair array new with scalar delete on purpose.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 namespace {
 std::atomic<long> gFailAt{-1};  // fail the k-th array new from now on; -1: never
 std::atomic<long> gCalls{0};

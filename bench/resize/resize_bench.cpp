@@ -1,0 +1,159 @@
+// Resize entries against OpenCV's bilinear resize on the pipeline's sizes,
+// single thread, same strides, destination preallocated. After the runs the
+// program prints our time / OpenCV's time per case, and the general path
+// against the exact-ratio path where a case has one.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "qel/neon/imgproc/resize_v01.h"
+
+#if defined(LUMIVANE_BENCH_HAVE_OPENCV)
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
+
+namespace {
+
+using namespace qel::neon::imgproc;
+using qel::InterpMode;
+using qel::NormalizationType;
+
+struct Case {
+  const char* name;
+  int ch, sw, sh, dw, dh;
+};
+
+const Case kCases[] = {
+    {"rgb_8064x6048_to_4032x3024", 3, 8064, 6048, 4032, 3024},
+    {"rgb_4032x3024_to_1008x756", 3, 4032, 3024, 1008, 756},
+    {"gray_4032x3024_to_1008x756", 1, 4032, 3024, 1008, 756},
+    {"rgba_4000x3000_to_3840x2160", 4, 4000, 3000, 3840, 2160},
+    {"rgba_8064x6048_to_4032x3024", 4, 8064, 6048, 4032, 3024},
+    {"rgba_face_613x701_to_1024", 4, 613, 701, 1024, 1024},
+    {"rgba_1024_to_face_613x701", 4, 1024, 1024, 613, 701},
+    {"gray_mask_512_to_731x689", 1, 512, 512, 731, 689},
+    {"gray_mask_256_to_400x388", 1, 256, 256, 400, 388},
+    {"rgba_512_to_1024", 4, 512, 512, 1024, 1024},
+    {"rgba_1024_to_256", 4, 1024, 1024, 256, 256},
+};
+
+int ours(int ch, const uint8_t* s, uint8_t* d, const Case& c) {
+  switch (ch) {
+    case 1:
+      return resize_v01<unsigned char, unsigned char, InterpMode::Bilinear, float, 0,
+                        NormalizationType::None, NormalizationType::None>(s, d, c.sw, c.sh, c.dw,
+                                                                          c.dh, 0, 0);
+    case 3:
+      return resize_v01<unsigned char, unsigned char, qel::RGBFormat::RGB, InterpMode::Bilinear,
+                        float, 0, NormalizationType::None, NormalizationType::None>(
+          s, d, c.sw, c.sh, c.dw, c.dh, 0, 0);
+    default:
+      return resize_v01<unsigned char, unsigned char, qel::RGBAFormat::RGBA,
+                        InterpMode::Bilinear, float, 0, NormalizationType::None,
+                        NormalizationType::None>(s, d, c.sw, c.sh, c.dw, c.dh, 0, 0);
+  }
+}
+
+// The general path on the same sizes (skips the exact-ratio routing).
+void general(int ch, const uint8_t* s, uint8_t* d, const Case& c) {
+  using internal_resize_v01::BilinearCoefficients;
+  using internal_resize_v01::ResizeBilinearFlex;
+  using Coeff = BilinearCoefficients<int, unsigned char, 7>;
+  const int ss = c.sw * ch, ds = c.dw * ch;
+  if (ch == 1)
+    ResizeBilinearFlex<unsigned char, 1, 1, 0, false>::resizeInternal<Coeff>(s, d, c.sw, c.sh, c.dw, c.dh, ss, ds);
+  else if (ch == 3)
+    ResizeBilinearFlex<unsigned char, 3, 1, 0, false>::resizeInternal<Coeff>(s, d, c.sw, c.sh, c.dw, c.dh, ss, ds);
+  else
+    ResizeBilinearFlex<unsigned char, 4, 1, 0, false>::resizeInternal<Coeff>(s, d, c.sw, c.sh, c.dw, c.dh, ss, ds);
+}
+
+struct Buffers {
+  explicit Buffers(const Case& c)
+      : src(static_cast<size_t>(c.sw) * c.sh * c.ch), dst(static_cast<size_t>(c.dw) * c.dh * c.ch) {
+    for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
+  }
+  std::vector<uint8_t> src, dst;
+};
+
+void BM_Ours(benchmark::State& st, Case c) {
+  Buffers b(c);
+  for (auto _ : st) {
+    ours(c.ch, b.src.data(), b.dst.data(), c);
+    benchmark::DoNotOptimize(b.dst.data());
+  }
+}
+
+void BM_General(benchmark::State& st, Case c) {
+  Buffers b(c);
+  for (auto _ : st) {
+    general(c.ch, b.src.data(), b.dst.data(), c);
+    benchmark::DoNotOptimize(b.dst.data());
+  }
+}
+
+#if defined(LUMIVANE_BENCH_HAVE_OPENCV)
+void BM_OpenCV(benchmark::State& st, Case c) {
+  Buffers b(c);
+  const int type = CV_8UC(c.ch);
+  cv::Mat s(c.sh, c.sw, type, b.src.data());
+  cv::Mat d(c.dh, c.dw, type, b.dst.data());
+  for (auto _ : st) {
+    cv::resize(s, d, d.size(), 0, 0, cv::INTER_LINEAR);
+    benchmark::DoNotOptimize(b.dst.data());
+  }
+}
+#endif
+
+// Collects real time per benchmark name to print the ratios at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void printRatios() const {
+    std::printf("\n%-32s %12s %12s\n", "case", "ours/opencv", "general/ours");
+    for (const auto& c : kCases) {
+      const std::string n = c.name;
+      const double o = get("ours/" + n), cv = get("opencv/" + n), g = get("general/" + n);
+      std::printf("%-32s %12.3f %12.3f\n", c.name, cv > 0 ? o / cv : 0.0, o > 0 ? g / o : 0.0);
+    }
+  }
+
+ private:
+  double get(const std::string& k) const {
+    auto it = times_.find(k);
+    return it == times_.end() ? 0.0 : it->second;
+  }
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (const auto& c : kCases) {
+    benchmark::RegisterBenchmark((std::string("ours/") + c.name).c_str(), BM_Ours, c)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("general/") + c.name).c_str(), BM_General, c)
+        ->Unit(benchmark::kMillisecond);
+#if defined(LUMIVANE_BENCH_HAVE_OPENCV)
+    benchmark::RegisterBenchmark((std::string("opencv/") + c.name).c_str(), BM_OpenCV, c)
+        ->Unit(benchmark::kMillisecond);
+#endif
+  }
+#if defined(LUMIVANE_BENCH_HAVE_OPENCV)
+  cv::setNumThreads(1);
+#endif
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.printRatios();
+  benchmark::Shutdown();
+  return 0;
+}
