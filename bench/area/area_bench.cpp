@@ -1,0 +1,107 @@
+// Area resize entry (8-bit RGB, single thread) against OpenCV's INTER_AREA
+// and, for whole-factor enlargements, INTER_NEAREST.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "qel/neon/imgproc/resize_v01.h"
+
+#if LUMIVANE_BENCH_HAVE_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
+
+namespace {
+
+struct Shape {
+  const char* name;
+  int sw, sh, dw, dh;
+  bool nearest;  // whole-factor enlargement: compare with INTER_NEAREST
+};
+
+const Shape kShapes[] = {
+    {"shrink2_1024", 1024, 1024, 512, 512, false},   {"shrink3_1023", 1023, 1023, 341, 341, false},
+    {"shrink4_1024", 1024, 1024, 256, 256, false},   {"shrink1.5_1023", 1023, 1023, 682, 682, false},
+    {"shrink7_1024", 1024, 1024, 146, 146, false},   {"shrink9_1024", 1024, 1024, 113, 113, false},
+    {"shrink11_1024", 1024, 1024, 93, 93, false},    {"shrink13_1024", 1024, 1024, 78, 78, false},
+    {"shrink15_1024", 1024, 1024, 68, 68, false},    {"face150", 1024, 1024, 150, 150, false},
+    {"face300", 1024, 1024, 300, 300, false},        {"face600", 1024, 1024, 600, 600, false},
+    {"face900", 1024, 1024, 900, 900, false},        {"face1200", 1024, 1024, 1200, 1200, false},
+    {"face1500", 1024, 1024, 1500, 1500, false},     {"nearest_x2_256", 256, 256, 512, 512, true},
+    {"nearest_x3_256", 256, 256, 768, 768, true},    {"nearest_x5_200", 200, 200, 1000, 1000, true},
+};
+
+std::vector<uint8_t> image(int w, int h) {
+  std::vector<uint8_t> v(3 * static_cast<size_t>(w) * h);
+  uint32_t s = 12345;
+  for (auto& b : v) {
+    s = s * 1664525u + 1013904223u;
+    b = static_cast<uint8_t>(s >> 24);
+  }
+  return v;
+}
+
+void ours(benchmark::State& st, Shape s) {
+  const auto src = image(s.sw, s.sh);
+  std::vector<uint8_t> dst(3 * static_cast<size_t>(s.dw) * s.dh);
+  for (auto _ : st) {
+    const int rc = qel::neon::imgproc::resize_v01<unsigned char, unsigned char, qel::RGBFormat::RGB,
+                                                  qel::InterpMode::Area, float, 0, qel::NormalizationType::None,
+                                                  qel::NormalizationType::None>(src.data(), dst.data(), s.sw, s.sh,
+                                                                                s.dw, s.dh, 0, 0);
+    benchmark::DoNotOptimize(rc);
+    benchmark::ClobberMemory();
+  }
+}
+
+#if LUMIVANE_BENCH_HAVE_OPENCV
+void opencv(benchmark::State& st, Shape s) {
+  cv::setNumThreads(1);
+  auto data = image(s.sw, s.sh);
+  const cv::Mat src(s.sh, s.sw, CV_8UC3, data.data());
+  cv::Mat dst(s.dh, s.dw, CV_8UC3);
+  for (auto _ : st) {
+    cv::resize(src, dst, dst.size(), 0, 0, s.nearest ? cv::INTER_NEAREST : cv::INTER_AREA);
+    benchmark::ClobberMemory();
+  }
+}
+#endif
+
+// Console output plus one ratio line per shape at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    for (const Shape& s : kShapes) {
+      const auto a = times_.find(std::string("area/") + s.name), b = times_.find(std::string("opencv/") + s.name);
+      if (a == times_.end() || b == times_.end() || b->second <= 0) continue;
+      std::printf("%-18s ours / OpenCV = %.2f\n", s.name, a->second / b->second);
+    }
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (const Shape& s : kShapes) {
+    benchmark::RegisterBenchmark((std::string("area/") + s.name).c_str(), ours, s)->Unit(benchmark::kMicrosecond);
+#if LUMIVANE_BENCH_HAVE_OPENCV
+    benchmark::RegisterBenchmark((std::string("opencv/") + s.name).c_str(), opencv, s)->Unit(benchmark::kMicrosecond);
+#endif
+  }
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
