@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "qel/neon/imgproc/common/Deinterleave.h"
 #include "qel/neon/neon.h"
 
 namespace qel {
@@ -43,14 +44,14 @@ struct BoxTraits<unsigned char> {
   // Column sums of 16 pixels (48 samples) at pixel x of the K rows.
   template <int K>
   static void vertStep(const unsigned char* const rows[K], Acc* out, int x) {
-    uint8x16x3_t p = vld3q_u8(rows[0] + 3 * x);
+    uint8x16x3_t p = common::ld3q_u8(rows[0] + 3 * x);
     uint16x8_t lo[3], hi[3];
     for (int c = 0; c < 3; ++c) {
       lo[c] = vmovl_u8(vget_low_u8(p.val[c]));
       hi[c] = vmovl_u8(vget_high_u8(p.val[c]));
     }
     for (int k = 1; k < K; ++k) {
-      p = vld3q_u8(rows[k] + 3 * x);
+      p = common::ld3q_u8(rows[k] + 3 * x);
       for (int c = 0; c < 3; ++c) {
         lo[c] = vaddw_u8(lo[c], vget_low_u8(p.val[c]));
         hi[c] = vaddw_u8(hi[c], vget_high_u8(p.val[c]));
@@ -74,14 +75,14 @@ struct BoxTraits<unsigned char> {
   template <int K>
   static void horzStep(const Acc* buf, unsigned char* out, int32_t m) {
     uint16x8_t s0[3], s1[3];
-    uint16x8x3_t a = vld3q_u16(buf), b = vld3q_u16(buf + 24);
+    uint16x8x3_t a = common::ld3q_u16(buf), b = common::ld3q_u16(buf + 24);
     for (int c = 0; c < 3; ++c) {
       s0[c] = a.val[c];
       s1[c] = b.val[c];
     }
     for (int i = 1; i < K; ++i) {
-      a = vld3q_u16(buf + 3 * i);
-      b = vld3q_u16(buf + 3 * i + 24);
+      a = common::ld3q_u16(buf + 3 * i);
+      b = common::ld3q_u16(buf + 3 * i + 24);
       for (int c = 0; c < 3; ++c) {
         s0[c] = vaddq_u16(s0[c], a.val[c]);
         s1[c] = vaddq_u16(s1[c], b.val[c]);
@@ -108,14 +109,14 @@ struct BoxTraits<unsigned short> {
 
   template <int K>
   static void vertStep(const unsigned short* const rows[K], Acc* out, int x) {
-    uint16x8x3_t p = vld3q_u16(rows[0] + 3 * x);
+    uint16x8x3_t p = common::ld3q_u16(rows[0] + 3 * x);
     uint32x4_t lo[3], hi[3];
     for (int c = 0; c < 3; ++c) {
       lo[c] = vmovl_u16(vget_low_u16(p.val[c]));
       hi[c] = vmovl_u16(vget_high_u16(p.val[c]));
     }
     for (int k = 1; k < K; ++k) {
-      p = vld3q_u16(rows[k] + 3 * x);
+      p = common::ld3q_u16(rows[k] + 3 * x);
       for (int c = 0; c < 3; ++c) {
         lo[c] = vaddw_u16(lo[c], vget_low_u16(p.val[c]));
         hi[c] = vaddw_u16(hi[c], vget_high_u16(p.val[c]));
@@ -132,15 +133,15 @@ struct BoxTraits<unsigned short> {
 
   template <int K>
   static void horzStep(const Acc* buf, unsigned short* out, int32_t m) {
-    uint32x4x3_t a = vld3q_u32(buf), b = vld3q_u32(buf + 12);
+    uint32x4x3_t a = common::ld3q_u32(buf), b = common::ld3q_u32(buf + 12);
     uint32x4_t s0[3], s1[3];
     for (int c = 0; c < 3; ++c) {
       s0[c] = a.val[c];
       s1[c] = b.val[c];
     }
     for (int i = 1; i < K; ++i) {
-      a = vld3q_u32(buf + 3 * i);
-      b = vld3q_u32(buf + 3 * i + 12);
+      a = common::ld3q_u32(buf + 3 * i);
+      b = common::ld3q_u32(buf + 3 * i + 12);
       for (int c = 0; c < 3; ++c) {
         s0[c] = vaddq_u32(s0[c], a.val[c]);
         s1[c] = vaddq_u32(s1[c], b.val[c]);

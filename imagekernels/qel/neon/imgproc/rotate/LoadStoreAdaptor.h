@@ -3,6 +3,7 @@
 // 4 pixels per register for 4 channels.
 #pragma once
 
+#include "qel/neon/imgproc/common/Deinterleave.h"
 #include "qel/neon/neon.h"
 
 namespace qel {
@@ -32,7 +33,7 @@ template <>
 struct LoadStoreAdaptor<3> {
   using Vec = uint8x16x3_t;
   static constexpr int kPixels = 16;
-  static Vec load(const unsigned char* p) { return vld3q_u8(p); }
+  static Vec load(const unsigned char* p) { return common::ld3q_u8(p); }
   static void store(unsigned char* p, Vec v) { vst3q_u8(p, v); }
   static Vec reverse(Vec v) {
     v.val[0] = reverseBytes(v.val[0]);

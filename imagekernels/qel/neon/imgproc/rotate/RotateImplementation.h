@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "qel/neon/imgproc/common/Deinterleave.h"
 #include "qel/neon/neon.h"
 #include "qel/types.h"
 
@@ -80,7 +81,7 @@ class RotateImplementationCore<T, mode, 3> {
   static void transposeBlock(const unsigned char* const rows[kRows], unsigned char* const cols[kCols]) {
     uint8x16_t p[3][16];
     for (int i = 0; i < 16; ++i) {
-      uint8x16x3_t px = vld3q_u8(rows[i]);
+      uint8x16x3_t px = common::ld3q_u8(rows[i]);
       p[0][i] = px.val[0];
       p[1][i] = px.val[1];
       p[2][i] = px.val[2];
