@@ -12,6 +12,20 @@ lumivane_add_test(NAME face_detect_test
 
 lumivane_add_test(NAME face_detect_noopenlog_test
   SOURCES ${FACE_TEST_DIR}/face_detect_noopenlog_test.cpp
-  LIBS lumivane_face
-  ENVIRONMENT LD_LIBRARY_PATH=${LUMIVANE_OUT}/facedetect_noopenlog)
-add_dependencies(face_detect_noopenlog_test stface_fd_api_noopenlog)
+  LIBS lumivane_face)
+if(TARGET face_detect_noopenlog_test)
+  add_dependencies(face_detect_noopenlog_test stface_fd_api_noopenlog)
+  target_compile_definitions(face_detect_noopenlog_test PRIVATE
+    STFACE_NOOPENLOG_PATH="$<TARGET_FILE:stface_fd_api_noopenlog>")
+endif()
+
+if(TARGET vyra_standin AND TARGET lumivane_vyra)
+  lumivane_add_test(NAME face_stage_test
+    SOURCES ${FACE_TEST_DIR}/face_stage_test.cpp
+    LIBS lumivane_face vyra_standin)
+  if(TARGET face_stage_test)
+    add_dependencies(face_stage_test lumivane_device_root)
+    target_compile_definitions(face_stage_test PRIVATE
+      FACE_TEST_DEVICE_ROOT="${LUMIVANE_DEVICE_ROOT_DIR}")
+  endif()
+endif()
