@@ -1,4 +1,4 @@
-// Shared pieces of the runtime adapter tests.
+// Helpers shared by the runtime adapter tests.
 #pragma once
 
 #include <dirent.h>
