@@ -23,9 +23,13 @@ if(TARGET vyra_standin AND TARGET lumivane_vyra)
   lumivane_add_test(NAME face_stage_test
     SOURCES ${FACE_TEST_DIR}/face_stage_test.cpp
     LIBS lumivane_face vyra_standin)
-  if(TARGET face_stage_test)
-    add_dependencies(face_stage_test lumivane_device_root)
-    target_compile_definitions(face_stage_test PRIVATE
-      FACE_TEST_DEVICE_ROOT="${LUMIVANE_DEVICE_ROOT_DIR}")
-  endif()
+  lumivane_add_test(NAME face_models_test
+    SOURCES ${FACE_TEST_DIR}/models_test.cpp
+    LIBS lumivane_face vyra_standin)
+  foreach(t face_stage_test face_models_test)
+    if(TARGET ${t})
+      add_dependencies(${t} lumivane_device_root)
+      target_compile_definitions(${t} PRIVATE FACE_TEST_DEVICE_ROOT="${LUMIVANE_DEVICE_ROOT_DIR}")
+    endif()
+  endforeach()
 endif()
