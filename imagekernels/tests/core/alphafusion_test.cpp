@@ -151,6 +151,20 @@ INSTANTIATE_TEST_SUITE_P(Table, AlphaPlane,
                          ::testing::Values(PlaneCase{1, 1, 0}, PlaneCase{15, 3, 0}, PlaneCase{16, 2, 4},
                                            PlaneCase{17, 3, 0}, PlaneCase{33, 5, 8}, PlaneCase{64, 2, 1}));
 
+TEST(AlphaPlane, NegativeStridesMatchPositiveLayout) {
+  const int w = 21, h = 5, n = 4 * w;
+  kts::GuardedImage a(n, h, n + 4), b(n, h, n), m(w, h, w + 1), d1(n, h, n), d2(n, h, n);
+  a.fillRandom(41);
+  b.fillRandom(42);
+  m.fillRandom(43);
+  ASSERT_EQ(callPlane(a.data(), b.data(), m.data(), d1.data(), w, h, a.stride(), b.stride(), m.stride(), 0),
+            SDK_SUCCESS);
+  ASSERT_EQ(callPlane(a.lastRow(), b.lastRow(), m.lastRow(), d2.lastRow(), w, h, -a.stride(), -b.stride(), -m.stride(),
+                      -n),
+            SDK_SUCCESS);
+  EXPECT_EQ(d1.pixels(), d2.pixels());
+}
+
 TEST(AlphaPlane, Arguments) {
   std::vector<unsigned char> a(256, 1), b(256, 2), m(64, 3), d(256, 4);
   const auto d0 = d;

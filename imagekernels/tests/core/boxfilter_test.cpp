@@ -175,6 +175,11 @@ TEST(BoxFilter, NegativeStridesMatchPositiveLayout) {
                                      reinterpret_cast<unsigned short*>(d2.lastRow()), w, h, -src.stride(), -rb)),
             SDK_SUCCESS);
   EXPECT_EQ(d1.pixels(), d2.pixels());
+  kts::GuardedImage s8(3 * w, h, 3 * w + 1), e1(3 * w, h, 3 * w), e2(3 * w, h, 3 * w);
+  s8.fillRandom(10);
+  ASSERT_EQ((box<unsigned char, 5>(s8.data(), e1.data(), w, h, s8.stride(), 0)), SDK_SUCCESS);
+  ASSERT_EQ((box<unsigned char, 5>(s8.lastRow(), e2.lastRow(), w, h, -s8.stride(), -3 * w)), SDK_SUCCESS);
+  EXPECT_EQ(e1.pixels(), e2.pixels());
 }
 
 }  // namespace
