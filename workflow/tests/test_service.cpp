@@ -115,6 +115,20 @@ TEST_F(ServiceTest, LifeCycleRules) {
   EXPECT_EQ(impl(svc)->getGroup(NodeTypeCPU)->getNode(0)->getGlobalIndex(), 0);
 }
 
+TEST_F(ServiceTest, RestartsAfterStop) {
+  RecordingOp* op = addOp(1, NodeTypeCPU);
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(svc->startup(), 0) << round;
+    smart_pointer<WorkflowSession> session(svc->createSession());
+    session->add(new WorkflowTask(session.get(), 1));
+    session->flush();
+    EXPECT_EQ(rec.size(), static_cast<size_t>(round + 1));
+    EXPECT_EQ(svc->stop(), 0);
+  }
+  EXPECT_EQ(op->inits.load(), 2);
+  EXPECT_EQ(op->destroys.load(), 2);
+}
+
 TEST(ServiceBare, StartupBeforeInitAndStopWithoutStart) {
   Recorder rec;
   smart_pointer<WorkflowService> svc(createWorkflowService());
