@@ -38,8 +38,13 @@ function(lumivane_add_test)
   if(NOT labels)
     set(labels "unit")
   endif()
+  # gtest_discover_tests flattens list-valued PROPERTIES, so only the first
+  # ENVIRONMENT entry would survive: run each test (and its discovery) through
+  # "cmake -E env" instead, in front of the cross emulator when there is one.
+  set_property(TARGET ${T_NAME} PROPERTY CROSSCOMPILING_EMULATOR
+    ${CMAKE_COMMAND} -E env ${env} ${CMAKE_CROSSCOMPILING_EMULATOR})
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS "${labels}" ENVIRONMENT "${env}" TIMEOUT 600)
+    PROPERTIES LABELS "${labels}" TIMEOUT 600)
 endfunction()
