@@ -2,6 +2,8 @@
 // the block-mean oracle.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <array>
 #include <vector>
 
@@ -54,6 +56,10 @@ struct BoxCase {
   bool round;
   int srcGap, dstGap;
 };
+std::ostream& operator<<(std::ostream& o, const BoxCase& c) {
+  return o << c.fx << 'x' << c.fy << " dst " << c.dstW << 'x' << c.dstH << (c.round ? " round" : " trunc");
+}
+
 class BoxOracle : public ::testing::TestWithParam<BoxCase> {};
 
 TEST_P(BoxOracle, MatchesBlockMean) {

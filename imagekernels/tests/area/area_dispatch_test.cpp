@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "area_test_util.h"
 
 namespace {
@@ -17,6 +19,10 @@ struct RouteCase {
   int fx, fy;   // box factors
   uint64_t N;   // true-area window scale
 };
+
+std::ostream& operator<<(std::ostream& o, const RouteCase& c) {
+  return o << c.W << 'x' << c.H << "->" << c.w << 'x' << c.h;
+}
 
 class AreaRouting : public ::testing::TestWithParam<RouteCase> {};
 
@@ -65,6 +71,10 @@ struct EndCase {
   int W, H, w, h;
   Oracle oracle;
 };
+
+std::ostream& operator<<(std::ostream& o, const EndCase& c) {
+  return o << c.W << 'x' << c.H << "->" << c.w << 'x' << c.h;
+}
 
 class AreaRoad : public ::testing::TestWithParam<EndCase> {};
 

@@ -2,6 +2,8 @@
 // stride forms, overlap, and allocation failure turned into a status.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdlib>
 #include <new>
 #include <vector>
@@ -90,6 +92,10 @@ TEST(AreaEntry, OverlappingBuffers) {
 struct Shape {
   int sw, sh, dw, dh;
 };
+std::ostream& operator<<(std::ostream& o, const Shape& c) {
+  return o << c.sw << 'x' << c.sh << "->" << c.dw << 'x' << c.dh;
+}
+
 class AreaEntryAlloc : public ::testing::TestWithParam<Shape> {};
 TEST_P(AreaEntryAlloc, FailureLeavesDestinationUntouched) {
   const Shape& c = GetParam();

@@ -3,6 +3,8 @@
 // single-precision rule.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <vector>
 
 #include "area_test_util.h"
@@ -27,6 +29,10 @@ area_test::Kernel fixedKernel() {
 struct FixedCase {
   int A, B, srcW, srcH;
 };
+std::ostream& operator<<(std::ostream& o, const FixedCase& c) {
+  return o << c.A << ':' << c.B << ' ' << c.srcW << 'x' << c.srcH;
+}
+
 class NearestFixed : public ::testing::TestWithParam<FixedCase> {};
 
 TEST_P(NearestFixed, MatchesFloorMapping) {
@@ -91,6 +97,10 @@ TEST(NearestFlex, WindowTablesOf20To40) {
 struct FlexCase {
   int sw, sh, dw, dh;
 };
+std::ostream& operator<<(std::ostream& o, const FlexCase& c) {
+  return o << c.sw << 'x' << c.sh << "->" << c.dw << 'x' << c.dh;
+}
+
 class NearestFlexOracle : public ::testing::TestWithParam<FlexCase> {};
 
 TEST_P(NearestFlexOracle, MatchesSinglePrecisionRule) {

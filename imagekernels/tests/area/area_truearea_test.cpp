@@ -2,6 +2,8 @@
 // area-weight fallback against their oracles and the worked examples.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <vector>
 
 #include "area_test_util.h"
@@ -154,6 +156,10 @@ TEST(TrueAreaWindows, BaseLoweredAtTheRightEdge) {
 struct TrueCase {
   int sw, sh, dw, dh, srcGap, dstGap;
 };
+std::ostream& operator<<(std::ostream& o, const TrueCase& c) {
+  return o << c.sw << 'x' << c.sh << "->" << c.dw << 'x' << c.dh;
+}
+
 class TrueAreaOracle : public ::testing::TestWithParam<TrueCase> {};
 
 TEST_P(TrueAreaOracle, GeneralAndWindowInstancesMatch) {
@@ -250,6 +256,10 @@ TEST(AreaWeight, WorkedTables) {
 struct FallbackCase {
   int sw, sh, dw, dh;
 };
+std::ostream& operator<<(std::ostream& o, const FallbackCase& c) {
+  return o << c.sw << 'x' << c.sh << "->" << c.dw << 'x' << c.dh;
+}
+
 class AreaWeightOracle : public ::testing::TestWithParam<FallbackCase> {};
 TEST_P(AreaWeightOracle, MatchesFloatRule) {
   const FallbackCase& c = GetParam();
