@@ -150,6 +150,28 @@ TEST(GPUNode, WithoutADisplayTheWorkerStillRuns) {
   standin_egl_set_no_display(0);
   EXPECT_EQ(standin_egl_live_objects(), 0);
 }
+
+TEST(GLEngineStandin, ConfigurationRequest) {
+  struct Case {
+    const char* extensions;
+    EGLint renderable;
+  } cases[] = {{nullptr, EGL_OPENGL_ES3_BIT_KHR}, {"EGL_KHR_surfaceless_context", EGL_OPENGL_ES2_BIT}};
+  for (const Case& c : cases) {
+    standin_egl_set_extensions(c.extensions);
+    smart_pointer<GLEngine> e(new GLEngine(nullptr, 1, 1));
+    ASSERT_EQ(e->init(), 0);
+    EXPECT_EQ(standin_egl_last_config_attrib(EGL_RENDERABLE_TYPE), c.renderable);
+    // A pbuffer needs a configuration that offers one.
+    EXPECT_EQ(standin_egl_last_config_attrib(EGL_SURFACE_TYPE), EGL_PBUFFER_BIT);
+    EXPECT_EQ(standin_egl_last_config_attrib(EGL_DEPTH_SIZE), 8);
+    EXPECT_EQ(standin_egl_last_config_attrib(EGL_STENCIL_SIZE), 0);
+    EXPECT_EQ(e->startup(), 0);
+    EXPECT_EQ(e->stop(), 0);
+    e->destroy();
+  }
+  standin_egl_set_extensions(nullptr);
+  EXPECT_EQ(standin_egl_live_objects(), 0);
+}
 #endif
 
 }  // namespace

@@ -99,6 +99,10 @@ void glFinish(void);
 void standin_egl_set_no_display(int on);
 // Live contexts and surfaces of the stand-in.
 int standin_egl_live_objects(void);
+// Replaces the display's extension string (null restores the default).
+void standin_egl_set_extensions(const char* extensions);
+// The value given for attr in the last eglChooseConfig call, -1 when absent.
+EGLint standin_egl_last_config_attrib(EGLint attr);
 
 #ifdef __cplusplus
 }

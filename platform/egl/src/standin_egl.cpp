@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <map>
 #include <set>
+#include <string>
 
 namespace {
 
@@ -24,6 +26,9 @@ int gConfigTag;  // the one configuration's address serves as its handle
 std::mutex gLock;
 std::set<Object*> gObjects;
 std::atomic<int> gNoDisplay{-1};
+const char* kDefaultExtensions = "EGL_KHR_create_context EGL_KHR_surfaceless_context";
+std::string gExtensions = kDefaultExtensions;
+std::map<EGLint, EGLint> gLastConfigAttribs;
 
 thread_local EGLint tError = EGL_SUCCESS;
 thread_local EGLContext tContext = EGL_NO_CONTEXT;
@@ -108,7 +113,10 @@ EGLBoolean eglTerminate(EGLDisplay dpy) {
 
 const char* eglQueryString(EGLDisplay dpy, EGLint name) {
   if (!checkDisplay(dpy)) return nullptr;
-  if (name == EGL_EXTENSIONS) return "EGL_KHR_create_context EGL_KHR_surfaceless_context";
+  if (name == EGL_EXTENSIONS) {
+    std::lock_guard<std::mutex> g(gLock);
+    return gExtensions.c_str();
+  }
   fail(EGL_BAD_PARAMETER);
   return nullptr;
 }
@@ -117,6 +125,11 @@ EGLBoolean eglChooseConfig(EGLDisplay dpy, const EGLint* attrib_list, EGLConfig*
                            EGLint config_size, EGLint* num_config) {
   if (!checkDisplay(dpy)) return EGL_FALSE;
   if (!num_config) return fail(EGL_BAD_PARAMETER);
+  {
+    std::lock_guard<std::mutex> g(gLock);
+    gLastConfigAttribs.clear();
+    for (const EGLint* a = attrib_list; a && a[0] != EGL_NONE; a += 2) gLastConfigAttribs[a[0]] = a[1];
+  }
   for (const EGLint* a = attrib_list; a && a[0] != EGL_NONE; a += 2) {
     // Only the sizes this stand-in can offer match.
     if ((a[0] == EGL_RED_SIZE || a[0] == EGL_GREEN_SIZE || a[0] == EGL_BLUE_SIZE ||
@@ -207,6 +220,17 @@ GLenum glCheckFramebufferStatus(GLenum /*target*/) { return GL_FRAMEBUFFER_COMPL
 void glFinish(void) {}
 
 void standin_egl_set_no_display(int on) { gNoDisplay.store(on ? 1 : 0); }
+
+void standin_egl_set_extensions(const char* extensions) {
+  std::lock_guard<std::mutex> g(gLock);
+  gExtensions = extensions ? extensions : kDefaultExtensions;
+}
+
+EGLint standin_egl_last_config_attrib(EGLint attr) {
+  std::lock_guard<std::mutex> g(gLock);
+  auto it = gLastConfigAttribs.find(attr);
+  return it == gLastConfigAttribs.end() ? -1 : it->second;
+}
 
 int standin_egl_live_objects(void) {
   std::lock_guard<std::mutex> g(gLock);
