@@ -65,7 +65,8 @@ inline void blendRowPlane(const unsigned char* a, const unsigned char* b, const 
   }
   for (; x < width; ++x) {
     const unsigned w = tailWeight(alpha[x]);
-    for (int c = 0; c < 4; ++c) d[4 * x + c] = blendScalar(a[4 * x + c], b[4 * x + c], w);
+    const int64_t o = 4 * static_cast<int64_t>(x);
+    for (int c = 0; c < 4; ++c) d[o + c] = blendScalar(a[o + c], b[o + c], w);
   }
 }
 
