@@ -192,7 +192,8 @@ void* Native::get(void* base, size_t offset, size_t elementSize, size_t size, co
                   int line) {
   if (tracking() && !AlgorithmMemory::mapCheck(base, offset, elementSize, size, file, line))
     return nullptr;
-  return static_cast<char*>(base) + offset * elementSize;
+  // Integer arithmetic: the untracked path judges nothing, not even a null base.
+  return reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(base) + offset * elementSize);
 }
 
 void* Native::memset(void* destination, int value, size_t size, const char* file, int line) {
