@@ -106,19 +106,8 @@ int yuv2bgr(Image* image, unsigned char* dst) {
     const int ys = image->planes[0].stride ? image->planes[0].stride : w;
     const int cs = image->planes[1].stride ? image->planes[1].stride : (w & ~1);
     if (ys < w || cs < (w & ~1)) return 0;
-    const uint8_t* y = static_cast<const uint8_t*>(image->planes[0].data);
-    const uint8_t* vu = static_cast<const uint8_t*>(image->planes[1].data);
-    auto clip = [](int v) { return static_cast<unsigned char>(std::min(std::max(v, 0), 255)); };
-    for (int r = 0; r < h; ++r)
-        for (int x = 0; x < w; ++x) {
-            const int Y = y[static_cast<ptrdiff_t>(r) * ys + x];
-            const uint8_t* c = vu + static_cast<ptrdiff_t>(r / 2) * cs + (x & ~1);
-            const int V = c[0] - 128, U = c[1] - 128;
-            unsigned char* o = dst + (static_cast<size_t>(r) * w + x) * 3;
-            o[0] = clip((1024 * Y + 1435 * V + 512) >> 10);
-            o[1] = clip((1024 * Y - 352 * U - 731 * V + 512) >> 10);
-            o[2] = clip((1024 * Y + 1814 * U + 512) >> 10);
-        }
+    facek::nv21ToRgb(static_cast<const uint8_t*>(image->planes[0].data),
+                     static_cast<const uint8_t*>(image->planes[1].data), dst, w, h, ys, cs, w * 3);
     return 0;
 }
 

@@ -42,7 +42,14 @@ void boxFilter3(const uint8_t* src, uint8_t* dst, int width, int height, int sst
 // 1-channel box mean of a (2r+1)^2 window, Reflect101. 0, 769 or 1536.
 int boxFilter1(const uint8_t* src, uint8_t* dst, int width, int height, int sstride, int dstride,
                int radius);
-// Luma of packed RGBA (BT.601 full range), even sizes; chroma not produced.
-void rgbaToLuma(const uint8_t* rgba, uint8_t* y, int width, int height, int sstride, int ystride);
+// Packed RGBA to NV21 (BT.601 full range); even width and height.
+void rgbaToNv21(const uint8_t* rgba, uint8_t* y, uint8_t* vu, int width, int height, int sstride,
+                int ystride, int vustride);
+// NV21 to packed RGBA (alpha 255); even width and height.
+void nv21ToRgba(const uint8_t* y, const uint8_t* vu, uint8_t* rgba, int width, int height,
+                int ystride, int vustride, int dstride);
+// NV21 to packed RGB.
+void nv21ToRgb(const uint8_t* y, const uint8_t* vu, uint8_t* rgb, int width, int height,
+               int ystride, int vustride, int dstride);
 
 }  // namespace facek

@@ -386,7 +386,7 @@ int calc_lightness_rgba(Image* image, sFaceREVAVadaRect roi, int& lightness, int
         const uint8_t* src = static_cast<const uint8_t*>(image->planes[0].data) +
                              static_cast<ptrdiff_t>(stride) * roi.y + 4 * roi.x;
         facek::resizeBilinear(src, buf, roi.width, roi.height, 32, 32, stride, 128, 4);
-        facek::rgbaToLuma(buf, y, 32, 32, 128, 32);
+        facek::rgbaToNv21(buf, y, uv, 32, 32, 128, 32, 32);
         int sum = 0;
         for (int k = 0; k < 1024; ++k) sum += y[k];
         lightness = sum / 1024;
@@ -790,18 +790,7 @@ int yuv2rgba(Image* src, Image* dst, bool toRGBA) {
         const int cs = src->planes[1].stride ? src->planes[1].stride : (w & ~1);
         const int os = dst->planes[0].stride ? dst->planes[0].stride : 4 * w;
         if (ys < w || cs < (w & ~1) || os < 4 * w) return SDK_INVALID_ARGUMENT_ERR;
-        for (int r = 0; r < h; ++r)
-            for (int x = 0; x < w; ++x) {
-                const int Y = y[static_cast<ptrdiff_t>(r) * ys + x];
-                const uint8_t* c = vu + static_cast<ptrdiff_t>(r / 2) * cs + (x & ~1);
-                const int V = c[0] - 128, U = c[1] - 128;
-                auto clip = [](int v) { return static_cast<uint8_t>(std::min(std::max(v, 0), 255)); };
-                uint8_t* o = out + static_cast<ptrdiff_t>(r) * os + 4 * x;
-                o[0] = clip((1024 * Y + 1435 * V + 512) >> 10);
-                o[1] = clip((1024 * Y - 352 * U - 731 * V + 512) >> 10);
-                o[2] = clip((1024 * Y + 1814 * U + 512) >> 10);
-                o[3] = 255;
-            }
+        facek::nv21ToRgba(y, vu, out, w, h, ys, cs, os);
         return SDK_SUCCESS;
     }
     uint8_t* in = static_cast<uint8_t*>(src->planes[0].data);
@@ -813,19 +802,6 @@ int yuv2rgba(Image* src, Image* dst, bool toRGBA) {
     const int cs = dst->planes[1].stride ? dst->planes[1].stride : (w & ~1);
     if (is < 4 * w || ys < w || cs < (w & ~1)) return SDK_INVALID_ARGUMENT_ERR;
     if ((w & 1) || (h & 1)) return SDK_ERR_UNSUPPORT;
-    facek::rgbaToLuma(in, y, w, h, is, ys);
-    for (int r = 0; r < h; r += 2)
-        for (int x = 0; x < w; x += 2) {
-            int su = 0, sv = 0;
-            for (int dy = 0; dy < 2; ++dy)
-                for (int dx = 0; dx < 2; ++dx) {
-                    const uint8_t* p = in + static_cast<ptrdiff_t>(r + dy) * is + 4 * (x + dx);
-                    sv += (16384 * p[0] - 13720 * p[1] - 2664 * p[2]);
-                    su += (-5528 * p[0] - 10856 * p[1] + 16384 * p[2]);
-                }
-            uint8_t* c = vu + static_cast<ptrdiff_t>(r / 2) * cs + x;
-            c[0] = static_cast<uint8_t>(std::min(std::max(((sv / 4) + (128 << 15) + (1 << 14)) >> 15, 0), 255));
-            c[1] = static_cast<uint8_t>(std::min(std::max(((su / 4) + (128 << 15) + (1 << 14)) >> 15, 0), 255));
-        }
+    facek::rgbaToNv21(in, y, vu, w, h, is, ys, cs);
     return SDK_SUCCESS;
 }

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "faceDet.h"
@@ -136,6 +139,36 @@ TEST_F(FaceDetectTest, ShutDownWithHeldResultsReleasesThemFirst) {
         EXPECT_EQ(fd.mLibHandle, nullptr);
         EXPECT_EQ(fd.uninit(), 0);  // a second shut-down finds nothing
     }
+}
+
+TEST_F(FaceDetectTest, FacesFromTextFile) {
+    const std::string path = ::testing::TempDir() + "faces_standin.txt";
+    FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("# left top right bottom roll yaw pitch [quality]\n", f);
+    std::fputs("100 120 300 330 16.5 -4 2\n", f);
+    std::fputs("10 10 50 50 0 0 0 0.2\n", f);
+    std::fclose(f);
+    setenv("LUMIVANE_FACES", path.c_str(), 1);
+    FaceDetect fd;
+    ASSERT_EQ(fd.init(nullptr), 0);
+    ASSERT_EQ(fd.infer(pixels.data(), 64, 48, 64 * 4, 48), 0);
+    unsetenv("LUMIVANE_FACES");
+    ASSERT_EQ(fd.mFaceCount, 2);
+    const cv_face_record& a = fd.mFaceResult[0];
+    EXPECT_EQ(a.rect_left, 100);
+    EXPECT_EQ(a.rect_right, 300);
+    EXPECT_FLOAT_EQ(a.roll, 16.5f);
+    EXPECT_FLOAT_EQ(a.yaw, -4.f);
+    EXPECT_EQ(a.landmark_count, 240);
+    // The eyes are turned by the roll: the right eye sits lower.
+    EXPECT_GT(a.points[184][1], a.points[183][1]);
+    const cv_face_record& b = fd.mFaceResult[1];
+    int hidden = 0;
+    for (int k = 0; k < b.landmark_count; ++k) hidden += b.visibility[k] != 1;
+    EXPECT_GT(hidden, b.landmark_count / 2);
+    EXPECT_EQ(fd.uninit(), 0);
+    std::remove(path.c_str());
 }
 
 }  // namespace
