@@ -70,7 +70,10 @@ TEST_P(ExactRatio, EveryChannelCountMatchesTheRule) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Ratios, ExactRatio, ::testing::ValuesIn(kRatios));
+INSTANTIATE_TEST_SUITE_P(Ratios, ExactRatio, ::testing::ValuesIn(kRatios),
+                         [](const ::testing::TestParamInfo<Ratio>& i) {
+                           return std::to_string(i.param.num) + "_over_" + std::to_string(i.param.den);
+                         });
 
 TEST(ExactRatio, OneByOneSourcesAndMixedRatiosGoGeneral) {
   for (int f : {2, 3, 4}) {

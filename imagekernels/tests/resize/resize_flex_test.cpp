@@ -87,7 +87,12 @@ TEST_P(FlexOracle, CacheAndPlainKernelsWriteTheSameBytes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, FlexOracle, ::testing::ValuesIn(kSizes));
+INSTANTIATE_TEST_SUITE_P(Sizes, FlexOracle, ::testing::ValuesIn(kSizes),
+                         [](const ::testing::TestParamInfo<Sizes>& i) {
+                           const Sizes& s = i.param;
+                           return std::to_string(s.srcW) + "x" + std::to_string(s.srcH) + "_to_" +
+                                  std::to_string(s.dstW) + "x" + std::to_string(s.dstH);
+                         });
 
 TEST(FlexOracle, SeededRandomSizes) {
   std::mt19937 rng(2024);

@@ -31,7 +31,6 @@ namespace exact {
 
 using rowk::blend1;
 using rowk::blend16;
-using rowk::Planes;
 
 // Calls fn(integral_constant<int, I>) for I = 0 .. N-1, so that per-phase
 // weights are compile-time constants (a runtime-indexed weight table inside
@@ -71,30 +70,42 @@ struct Px<1> {
   template <int F>
   static inline void loadPhases(const uint8_t* p, U* ph) {
     if constexpr (F == 2) {
-      const uint8x16x2_t t = vld2q_u8(p);
-      for (int k = 0; k < 2; ++k) ph[k].v[0] = t.val[k];
+      const uint8x16x2_t t = vuzpq_u8(vld1q_u8(p), vld1q_u8(p + 16));
+      ph[0].v[0] = t.val[0];
+      ph[1].v[0] = t.val[1];
     } else if constexpr (F == 3) {
       const uint8x16x3_t t = vld3q_u8(p);
       for (int k = 0; k < 3; ++k) ph[k].v[0] = t.val[k];
     } else {
-      const uint8x16x4_t t = vld4q_u8(p);
-      for (int k = 0; k < 4; ++k) ph[k].v[0] = t.val[k];
+      const uint8x16x2_t t01 = vuzpq_u8(vld1q_u8(p), vld1q_u8(p + 16));
+      const uint8x16x2_t t23 = vuzpq_u8(vld1q_u8(p + 32), vld1q_u8(p + 48));
+      const uint8x16x2_t e = vuzpq_u8(t01.val[0], t23.val[0]);
+      const uint8x16x2_t o = vuzpq_u8(t01.val[1], t23.val[1]);
+      ph[0].v[0] = e.val[0];
+      ph[1].v[0] = o.val[0];
+      ph[2].v[0] = e.val[1];
+      ph[3].v[0] = o.val[1];
     }
   }
   template <int F>
   static inline void storePhases(uint8_t* p, const U* ph) {
     if constexpr (F == 2) {
-      uint8x16x2_t t;
-      for (int k = 0; k < 2; ++k) t.val[k] = ph[k].v[0];
-      vst2q_u8(p, t);
+      const uint8x16x2_t z = vzipq_u8(ph[0].v[0], ph[1].v[0]);
+      vst1q_u8(p, z.val[0]);
+      vst1q_u8(p + 16, z.val[1]);
     } else if constexpr (F == 3) {
       uint8x16x3_t t;
       for (int k = 0; k < 3; ++k) t.val[k] = ph[k].v[0];
       vst3q_u8(p, t);
     } else {
-      uint8x16x4_t t;
-      for (int k = 0; k < 4; ++k) t.val[k] = ph[k].v[0];
-      vst4q_u8(p, t);
+      const uint8x16x2_t a = vzipq_u8(ph[0].v[0], ph[2].v[0]);
+      const uint8x16x2_t b = vzipq_u8(ph[1].v[0], ph[3].v[0]);
+      const uint8x16x2_t lo = vzipq_u8(a.val[0], b.val[0]);
+      const uint8x16x2_t hi = vzipq_u8(a.val[1], b.val[1]);
+      vst1q_u8(p, lo.val[0]);
+      vst1q_u8(p + 16, lo.val[1]);
+      vst1q_u8(p + 32, hi.val[0]);
+      vst1q_u8(p + 48, hi.val[1]);
     }
   }
 };

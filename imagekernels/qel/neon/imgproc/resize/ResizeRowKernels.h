@@ -42,63 +42,22 @@ inline std::function<void(const RowCacheEvent&)>& rowCacheObserver() {
   static std::function<void(const RowCacheEvent&)> fn;
   return fn;
 }
-#define QEL_RESIZE_OBSERVE_ROW(y, pass, t0, t1)                                    \
-  do {                                                                             \
-    if (::qel::neon::imgproc::internal_resize_v01::rowCacheObserver())             \
-      ::qel::neon::imgproc::internal_resize_v01::rowCacheObserver()({(y), (pass),  \
-                                                                     (t0), (t1)}); \
-  } while (0)
+__attribute__((noinline)) inline void notifyRowCache(int y, RowCachePass pass, int t0, int t1) {
+  if (rowCacheObserver()) rowCacheObserver()(RowCacheEvent{y, pass, t0, t1});
+}
+#define QEL_RESIZE_OBSERVE_ROW(y, pass, t0, t1) \
+  ::qel::neon::imgproc::internal_resize_v01::notifyRowCache((y), (pass), (t0), (t1))
 #else
 #define QEL_RESIZE_OBSERVE_ROW(y, pass, t0, t1) \
   do {                                          \
   } while (0)
 #endif
 
+// Whole-row steps stay out of line: a call per row costs nothing, and the
+// row loops that inline them trip a GCC 12 loop-optimiser fault.
+#define QEL_RESIZE_ROW_STEP __attribute__((noinline))
+
 namespace rowk {
-
-// Interleaved pixels <-> channel planes of 16 lanes.
-template <int CH>
-struct Planes;
-
-template <>
-struct Planes<1> {
-  static inline void load(const uint8_t* p, uint8x16_t* v) { v[0] = vld1q_u8(p); }
-  static inline void store(uint8_t* p, const uint8x16_t* v) { vst1q_u8(p, v[0]); }
-};
-template <>
-struct Planes<3> {
-  static inline void load(const uint8_t* p, uint8x16_t* v) {
-    const uint8x16x3_t t = vld3q_u8(p);
-    v[0] = t.val[0];
-    v[1] = t.val[1];
-    v[2] = t.val[2];
-  }
-  static inline void store(uint8_t* p, const uint8x16_t* v) {
-    uint8x16x3_t t;
-    t.val[0] = v[0];
-    t.val[1] = v[1];
-    t.val[2] = v[2];
-    vst3q_u8(p, t);
-  }
-};
-template <>
-struct Planes<4> {
-  static inline void load(const uint8_t* p, uint8x16_t* v) {
-    const uint8x16x4_t t = vld4q_u8(p);
-    v[0] = t.val[0];
-    v[1] = t.val[1];
-    v[2] = t.val[2];
-    v[3] = t.val[3];
-  }
-  static inline void store(uint8_t* p, const uint8x16_t* v) {
-    uint8x16x4_t t;
-    t.val[0] = v[0];
-    t.val[1] = v[1];
-    t.val[2] = v[2];
-    t.val[3] = v[3];
-    vst4q_u8(p, t);
-  }
-};
 
 // (a * w + b * (128 - w) + 64) >> 7 on 16 lanes.
 inline uint8x16_t blend16(uint8x16_t a, uint8x16_t b, uint8x16_t w, uint8x16_t w1) {
@@ -113,61 +72,63 @@ inline uint8_t blend1(unsigned a, unsigned b, unsigned w) {
   return static_cast<uint8_t>((a * w + b * (128u - w) + 64u) >> 7);
 }
 
-// Gathers the taps of 16 output columns from one source row into channel
-// planes (pixel by pixel: only tap pixels are read) and runs the horizontal
-// pass.
+// Blocks keep pixels interleaved ("pixel lanes"): 16 output pixels are CH
+// byte vectors laid out like the output row, so a block is stored with plain
+// stores and the cache halves are filled the same way. Each weight is
+// repeated over the CH bytes of its pixel.
 template <int CH>
-inline void horizontal16(const uint8_t* row, const int32_t* ci, const uint8_t* cw, int lastCol,
-                         uint8x16_t* h) {
-  alignas(16) uint8_t l[CH][16];
-  alignas(16) uint8_t r[CH][16];
-  for (int i = 0; i < 16; ++i) {
-    const int xl = ci[i];
-    const int xr = std::min(xl + 1, lastCol);
-    const uint8_t* pl = row + static_cast<ptrdiff_t>(xl) * CH;
-    const uint8_t* pr = row + static_cast<ptrdiff_t>(xr) * CH;
-    for (int c = 0; c < CH; ++c) {
-      l[c][i] = pl[c];
-      r[c][i] = pr[c];
-    }
+inline void expandWeights(const uint8_t* cw, uint8x16_t* w, uint8x16_t* w1) {
+  const uint8x16_t v = vld1q_u8(cw);
+  if constexpr (CH == 1) {
+    w[0] = v;
+  } else if constexpr (CH == 4) {
+    const uint8x16x2_t d = vzipq_u8(v, v);
+    const uint8x16x2_t lo = vzipq_u8(d.val[0], d.val[0]);
+    const uint8x16x2_t hi = vzipq_u8(d.val[1], d.val[1]);
+    w[0] = lo.val[0];
+    w[1] = lo.val[1];
+    w[2] = hi.val[0];
+    w[3] = hi.val[1];
+  } else {
+    static const uint8_t kIdx[48] = {0,  0,  0,  1,  1,  1,  2,  2,  2,  3,  3,  3,
+                                     4,  4,  4,  5,  5,  5,  6,  6,  6,  7,  7,  7,
+                                     8,  8,  8,  9,  9,  9,  10, 10, 10, 11, 11, 11,
+                                     12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15};
+    w[0] = vqtbl1q_u8(v, vld1q_u8(kIdx));
+    w[1] = vqtbl1q_u8(v, vld1q_u8(kIdx + 16));
+    w[2] = vqtbl1q_u8(v, vld1q_u8(kIdx + 32));
   }
-  const uint8x16_t w = vld1q_u8(cw);
-  const uint8x16_t w1 = vsubq_u8(vdupq_n_u8(128), w);
-  for (int c = 0; c < CH; ++c) h[c] = blend16(vld1q_u8(l[c]), vld1q_u8(r[c]), w, w1);
+  const uint8x16_t k128 = vdupq_n_u8(128);
+  for (int i = 0; i < CH; ++i) w1[i] = vsubq_u8(k128, w[i]);
 }
 
-// Same for two source rows at once (shares the index work).
+// Copies the left and right tap pixels of 16 output columns, in output
+// order, into l and r (16 * CH bytes each). Only tap pixels are read.
 template <int CH>
-inline void horizontal16x2(const uint8_t* rowU, const uint8_t* rowL, const int32_t* ci,
-                           const uint8_t* cw, int lastCol, uint8x16_t* hU, uint8x16_t* hL) {
-  alignas(16) uint8_t ul[CH][16];
-  alignas(16) uint8_t ur[CH][16];
-  alignas(16) uint8_t ll[CH][16];
-  alignas(16) uint8_t lr[CH][16];
+inline void gatherTaps(const uint8_t* row, const int32_t* ci, int lastCol, uint8_t* l,
+                       uint8_t* r) {
   for (int i = 0; i < 16; ++i) {
     const int xl = ci[i];
     const int xr = std::min(xl + 1, lastCol);
-    const ptrdiff_t ol = static_cast<ptrdiff_t>(xl) * CH;
-    const ptrdiff_t orr = static_cast<ptrdiff_t>(xr) * CH;
-    for (int c = 0; c < CH; ++c) {
-      ul[c][i] = rowU[ol + c];
-      ur[c][i] = rowU[orr + c];
-      ll[c][i] = rowL[ol + c];
-      lr[c][i] = rowL[orr + c];
-    }
+    std::memcpy(l + i * CH, row + static_cast<ptrdiff_t>(xl) * CH, CH);
+    std::memcpy(r + i * CH, row + static_cast<ptrdiff_t>(xr) * CH, CH);
   }
-  const uint8x16_t w = vld1q_u8(cw);
-  const uint8x16_t w1 = vsubq_u8(vdupq_n_u8(128), w);
-  for (int c = 0; c < CH; ++c) {
-    hU[c] = blend16(vld1q_u8(ul[c]), vld1q_u8(ur[c]), w, w1);
-    hL[c] = blend16(vld1q_u8(ll[c]), vld1q_u8(lr[c]), w, w1);
-  }
+}
+
+// Horizontal pass of 16 output columns of one source row.
+template <int CH>
+inline void horizontal16(const uint8_t* row, const int32_t* ci, const uint8x16_t* w,
+                         const uint8x16_t* w1, int lastCol, uint8x16_t* h) {
+  alignas(16) uint8_t l[16 * CH];
+  alignas(16) uint8_t r[16 * CH];
+  gatherTaps<CH>(row, ci, lastCol, l, r);
+  for (int i = 0; i < CH; ++i) h[i] = blend16(vld1q_u8(l + 16 * i), vld1q_u8(r + 16 * i), w[i], w1[i]);
 }
 
 // One output row from two source rows, no cache: edge columns take the
 // vertical pass of source column 0, then blocks of 64 and 16, then pixels.
 template <int CH>
-inline void rowFromSource(const uint8_t* rowU, const uint8_t* rowL, uint8_t* out,
+QEL_RESIZE_ROW_STEP inline void rowFromSource(const uint8_t* rowU, const uint8_t* rowL, uint8_t* out,
                           const int32_t* ci, const uint8_t* cw, int edge, int srcW, int dstW,
                           unsigned wy) {
   const int lastCol = srcW - 1;
@@ -179,13 +140,19 @@ inline void rowFromSource(const uint8_t* rowU, const uint8_t* rowL, uint8_t* out
   const uint8x16_t vwy1 = vdupq_n_u8(static_cast<uint8_t>(128u - wy));
   int x = edge;
   auto block16 = [&](int bx) {
-    uint8x16_t hU[CH], hL[CH], o[CH];
-    horizontal16x2<CH>(rowU, rowL, ci + bx, cw + bx, lastCol, hU, hL);
-    for (int c = 0; c < CH; ++c) o[c] = blend16(hU[c], hL[c], vwy, vwy1);
-    Planes<CH>::store(out + static_cast<ptrdiff_t>(bx) * CH, o);
+    uint8x16_t w[CH], w1[CH], hU[CH], hL[CH];
+    expandWeights<CH>(cw + bx, w, w1);
+    horizontal16<CH>(rowU, ci + bx, w, w1, lastCol, hU);
+    horizontal16<CH>(rowL, ci + bx, w, w1, lastCol, hL);
+    uint8_t* o = out + static_cast<ptrdiff_t>(bx) * CH;
+    for (int i = 0; i < CH; ++i) vst1q_u8(o + 16 * i, blend16(hU[i], hL[i], vwy, vwy1));
   };
-  for (; x + 64 <= dstW; x += 64)
-    for (int k = 0; k < 4; ++k) block16(x + 16 * k);
+  for (; x + 64 <= dstW; x += 64) {
+    block16(x);
+    block16(x + 16);
+    block16(x + 32);
+    block16(x + 48);
+  }
   for (; x + 16 <= dstW; x += 16) block16(x);
   for (; x < dstW; ++x) {
     const int xl = ci[x];
@@ -202,7 +169,7 @@ inline void rowFromSource(const uint8_t* rowU, const uint8_t* rowL, uint8_t* out
 // Horizontal pass of one source row into a cache half laid out like a
 // packed output row.
 template <int CH>
-inline void horizontalRow(const uint8_t* row, uint8_t* half, const int32_t* ci,
+QEL_RESIZE_ROW_STEP inline void horizontalRow(const uint8_t* row, uint8_t* half, const int32_t* ci,
                           const uint8_t* cw, int edge, int srcW, int dstW) {
   const int lastCol = srcW - 1;
   for (int x = 0; x < edge; ++x) {
@@ -210,10 +177,12 @@ inline void horizontalRow(const uint8_t* row, uint8_t* half, const int32_t* ci,
     for (int c = 0; c < CH; ++c) half[x * CH + c] = row[o + c];
   }
   int x = edge;
-  uint8x16_t h[CH];
   for (; x + 16 <= dstW; x += 16) {
-    horizontal16<CH>(row, ci + x, cw + x, lastCol, h);
-    Planes<CH>::store(half + static_cast<ptrdiff_t>(x) * CH, h);
+    uint8x16_t w[CH], w1[CH], h[CH];
+    expandWeights<CH>(cw + x, w, w1);
+    horizontal16<CH>(row, ci + x, w, w1, lastCol, h);
+    uint8_t* o = half + static_cast<ptrdiff_t>(x) * CH;
+    for (int i = 0; i < CH; ++i) vst1q_u8(o + 16 * i, h[i]);
   }
   for (; x < dstW; ++x) {
     const int xl = ci[x];
@@ -224,7 +193,7 @@ inline void horizontalRow(const uint8_t* row, uint8_t* half, const int32_t* ci,
 }
 
 // Vertical pass over two cache halves; channel-blind, so it runs on bytes.
-inline void verticalRow(const uint8_t* up, const uint8_t* lo, uint8_t* out, ptrdiff_t bytes,
+QEL_RESIZE_ROW_STEP inline void verticalRow(const uint8_t* up, const uint8_t* lo, uint8_t* out, ptrdiff_t bytes,
                         unsigned wy) {
   const uint8x16_t vwy = vdupq_n_u8(static_cast<uint8_t>(wy));
   const uint8x16_t vwy1 = vdupq_n_u8(static_cast<uint8_t>(128u - wy));
