@@ -50,6 +50,40 @@ inline uint8x16_t blendConst(uint8x16_t a, uint8x16_t b, unsigned w) {
                  vdupq_n_u8(static_cast<uint8_t>(128 - w)));
 }
 
+// Three-way byte de-interleave of 48 bytes held in three vectors. Arm has
+// it in its loads; elsewhere a three-register table lookup beats the
+// portable byte loop of the emulated load.
+inline uint8x16x3_t deinterleave3(uint8x16_t a, uint8x16_t b, uint8x16_t c) {
+#if defined(__ARM_NEON) || defined(__aarch64__)
+  alignas(16) uint8_t tmp[48];
+  vst1q_u8(tmp, a);
+  vst1q_u8(tmp + 16, b);
+  vst1q_u8(tmp + 32, c);
+  return vld3q_u8(tmp);
+#else
+  static const uint8_t kIdx[48] = {0,  3,  6,  9,  12, 15, 18, 21, 24, 27, 30, 33, 36, 39, 42, 45,
+                                   1,  4,  7,  10, 13, 16, 19, 22, 25, 28, 31, 34, 37, 40, 43, 46,
+                                   2,  5,  8,  11, 14, 17, 20, 23, 26, 29, 32, 35, 38, 41, 44, 47};
+  uint8x16x3_t t;
+  t.val[0] = a;
+  t.val[1] = b;
+  t.val[2] = c;
+  uint8x16x3_t r;
+  r.val[0] = vqtbl3q_u8(t, vld1q_u8(kIdx));
+  r.val[1] = vqtbl3q_u8(t, vld1q_u8(kIdx + 16));
+  r.val[2] = vqtbl3q_u8(t, vld1q_u8(kIdx + 32));
+  return r;
+#endif
+}
+
+inline uint8x16x3_t load3(const uint8_t* p) {
+#if defined(__ARM_NEON) || defined(__aarch64__)
+  return vld3q_u8(p);
+#else
+  return deinterleave3(vld1q_u8(p), vld1q_u8(p + 16), vld1q_u8(p + 32));
+#endif
+}
+
 // A vector unit of consecutive pixels, and its phase loads and stores.
 // Gray and RGBA keep pixels interleaved (a pixel is a u8 or a u32 lane), so
 // phases come from de-interleaving loads of bytes or words; RGB keeps three
@@ -74,7 +108,7 @@ struct Px<1> {
       ph[0].v[0] = t.val[0];
       ph[1].v[0] = t.val[1];
     } else if constexpr (F == 3) {
-      const uint8x16x3_t t = vld3q_u8(p);
+      const uint8x16x3_t t = load3(p);
       for (int k = 0; k < 3; ++k) ph[k].v[0] = t.val[k];
     } else {
       const uint8x16x2_t t01 = vuzpq_u8(vld1q_u8(p), vld1q_u8(p + 16));
@@ -180,7 +214,7 @@ struct Px<3> {
     uint8x16_t v[3];
   };
   static inline U load(const uint8_t* p) {
-    const uint8x16x3_t t = vld3q_u8(p);
+    const uint8x16x3_t t = load3(p);
     return U{{t.val[0], t.val[1], t.val[2]}};
   }
   static inline void store(uint8_t* p, const U& u) {
@@ -209,9 +243,7 @@ struct Px<3> {
         ph[2].v[c] = e.val[1];
         ph[3].v[c] = o.val[1];
       } else {
-        alignas(16) uint8_t tmp[48];
-        for (int i = 0; i < 3; ++i) vst1q_u8(tmp + 16 * i, g[i].v[c]);
-        const uint8x16x3_t t = vld3q_u8(tmp);
+        const uint8x16x3_t t = deinterleave3(g[0].v[c], g[1].v[c], g[2].v[c]);
         for (int k = 0; k < 3; ++k) ph[k].v[c] = t.val[k];
       }
     }
