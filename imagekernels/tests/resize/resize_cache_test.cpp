@@ -7,6 +7,23 @@
 #include "qel/neon/imgproc/resize/ResizeBilinearFlex.h"
 #include "resize_oracle.h"
 
+// A stand-in window kernel for gray, height kept, N = 3: it counts its calls
+// and writes through the general kernel, so the output stays the rule's.
+namespace {
+int gWindowCalls = 0;
+}
+namespace qel::neon::imgproc::internal_resize_v01 {
+template <>
+struct WindowGatherKernel<1, BilinearCoefficients<int, unsigned char, 7>, false, 3> {
+  static constexpr bool kAvailable = true;
+  static void run(const unsigned char* s, unsigned char* d, int sw, int sh, int dw, int dh,
+                  int ss, int ds) {
+    ++gWindowCalls;
+    generalRowKernel<1, BilinearCoefficients<int, unsigned char, 7>>(s, d, sw, sh, dw, dh, ss, ds);
+  }
+};
+}  // namespace qel::neon::imgproc::internal_resize_v01
+
 namespace {
 
 using namespace qel::neon::imgproc::internal_resize_v01;
@@ -88,6 +105,24 @@ TEST_F(CacheObserver, TwoToFiftyRowsBringsRowOneInAtRowThirteen) {
   runAndCheck<1, Bilinear>(3, 2, 3, 50, false);
   for (int y = 1; y <= 12; ++y) EXPECT_EQ(steps[y].pass, P::VerticalOnly) << y;
   EXPECT_EQ(steps[13], (Step{P::FillLower, 1, 0}));
+}
+
+TEST(WindowPlugIn, DispatcherRunsAnAvailableWindowKernel) {
+  struct Case {
+    int sw, sh, dw, dh, calls;
+  };
+  // 65 -> 32 selects N = 3 (height kept); 47 -> 16 stays general; an
+  // enlarged height has no stand-in and runs the general cache kernel.
+  const Case cases[] = {{65, 9, 32, 5, 1}, {48, 6, 16, 6, 1}, {47, 6, 16, 3, 0},
+                        {65, 4, 32, 9, 0}, {64, 4, 32, 2, 0}};
+  for (const auto& c : cases) {
+    gWindowCalls = 0;
+    std::vector<uint8_t> src(static_cast<size_t>(c.sw) * c.sh, 9), dst(static_cast<size_t>(c.dw) * c.dh);
+    ResizeBilinearFlex<unsigned char, 1, 1, 0, false>::resizeInternal<Bilinear>(
+        src.data(), dst.data(), c.sw, c.sh, c.dw, c.dh, c.sw, c.dw);
+    EXPECT_EQ(gWindowCalls, c.calls) << c.sw << "->" << c.dw;
+    for (uint8_t v : dst) ASSERT_EQ(v, 9);
+  }
 }
 
 }  // namespace
