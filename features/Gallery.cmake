@@ -53,6 +53,7 @@ if(GALLERY_FULL)
     "$<LINK_LIBRARY:WHOLE_ARCHIVE,${product_list}>"
     lumivane_platform ${CMAKE_DL_LIBS} Threads::Threads)
   # The archives also come in as plain dependencies of one another.
+  target_link_options(QXAlgoCamLumivane PRIVATE -Wl,--no-undefined)
   set_property(TARGET QXAlgoCamLumivane PROPERTY LINK_LIBRARY_OVERRIDE "WHOLE_ARCHIVE,${product_list}")
   target_include_directories(QXAlgoCamLumivane INTERFACE ${GALLERY_DIR})
 endif()

@@ -99,7 +99,7 @@ void copyFile(std::string source, std::string target, bool force) {
     if (ferror(in)) ok = false;
     fclose(in);
     if (fclose(out) != 0) ok = false;
-    if (ok) fchmodat(AT_FDCWD, tmp.c_str(), 0755, 0);
+    if (ok) chmod(tmp.c_str(), 0755);
     if (!ok || rename(tmp.c_str(), target.c_str()) != 0) {
         LMVE_LOGE("copyFile failed %s -> %s: %s", source.c_str(), target.c_str(), strerror(errno));
         unlink(tmp.c_str());

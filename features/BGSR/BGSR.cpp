@@ -1,6 +1,7 @@
 #include "BGSR.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -21,6 +22,10 @@ constexpr const char* kModelDir = "/odm/etc/camera/dizudozov_lumivane/models";
 constexpr const char* kModelFile = "RRDBNet_sm8750.bin";
 constexpr int kPoolQueue = 1;
 constexpr int kPoolBuffers = 4;
+
+double msSince(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
 
 // Frees the tracked buffers of one request on every return.
 struct TrackedBuffers {
@@ -255,6 +260,7 @@ int Bgsr::tileDispatchPipelineRGB(Image* rgb, std::vector<TileInfo>& tiles, int 
         LMVE_LOGE("Bgsr merged %d of %d tiles", state.mergesDone(), seq);
         if (status == 0) status = SDK_PROCESS_ERROR;
     }
+    times_.mergeMs = state.mergeMs();
     if (cancelled && state.cancelled.load()) *cancelled = true;
     if (status == 0 && state.failed.load() && !state.cancelled.load()) {
         LMVE_LOGE("Bgsr a tile failed");
@@ -309,10 +315,13 @@ int Bgsr::processImpl(Image* input, Image* output, bool* cancelledOut) {
     }
     std::memset(accumBuffer_, 0, static_cast<size_t>(w) * h * 12 * sizeof(float));
 
+    times_ = BgsrStageTimes();
+    auto t0 = std::chrono::steady_clock::now();
     std::vector<TileInfo> tiles;
     int cols = 0, rows = 0;
     prepareTiles(tiles, cols, rows, w, h);
     int ret = tileDispatchPipelineRGB(&rgb, tiles, cols, rows, w, h, &cancelled);
+    times_.tilesMs = msSince(t0);
     if (ret != 0) {
         LMVE_LOGE("Bgsr dispatch tiles failed %d", ret);
         return ret;
@@ -322,6 +331,7 @@ int Bgsr::processImpl(Image* input, Image* output, bool* cancelledOut) {
         return 0;
     }
 
+    t0 = std::chrono::steady_clock::now();
     auto* rgbResult = static_cast<uint8_t*>(bufs.take(W * H * 3));
     if (!rgbResult) {
         LMVE_LOGE("RGBRotateBuffer ALGO_MEM_MALLOC error");
@@ -368,11 +378,13 @@ int Bgsr::processImpl(Image* input, Image* output, bool* cancelledOut) {
     bufs.release(lowInBlur);
     bufs.release(lowOut);
     bufs.release(lowOutBlur);
+    times_.correctionMs = msSince(t0);
     if (CancelSignal::cancel.load()) {
         if (cancelledOut) *cancelledOut = true;
         return 0;
     }
 
+    t0 = std::chrono::steady_clock::now();
     auto* rgba = static_cast<uint8_t*>(bufs.take(W * H * 4));
     if (!rgba) {
         LMVE_LOGE("RGBABuffer ALGO_MEM_MALLOC error");
@@ -381,6 +393,7 @@ int Bgsr::processImpl(Image* input, Image* output, bool* cancelledOut) {
     split_merge_RGBA(rgba, rgbResult, nullptr, static_cast<int>(W), static_cast<int>(H), true);
     ret = bgsr::resizeRGBA(rgba, static_cast<uint8_t*>(output->planes[0].data), static_cast<int>(W),
                            static_cast<int>(H), output->imageWidth, output->imageHeight);
+    times_.resizeMs = msSince(t0);
     if (ret != 0) LMVE_LOGE("Bgsr final resize failed %d", ret);
     return ret;
 }

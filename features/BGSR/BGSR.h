@@ -17,6 +17,15 @@ namespace VYRA {
 class VYRALoad;
 }
 
+// Wall times of the last request's stages, in milliseconds (merges: time
+// spent merging, summed over tiles).
+struct BgsrStageTimes {
+    double tilesMs = 0;
+    double mergeMs = 0;
+    double correctionMs = 0;
+    double resizeMs = 0;
+};
+
 class Bgsr {
 public:
     explicit Bgsr(WorkflowService* service);
@@ -38,6 +47,7 @@ public:
 
     // Accumulator of the last request (2w x 2h RGB floats), for tests.
     const float* accumulator() const { return accumBuffer_; }
+    const BgsrStageTimes& stageTimes() const { return times_; }
 
 private:
     int processImpl(Image* input, Image* output, bool* cancelled);
@@ -58,4 +68,5 @@ private:
     int32_t bufferWidth_ = 0;
     int32_t bufferHeight_ = 0;
     smart_pointer<WorkflowService> service_;
+    BgsrStageTimes times_;
 };

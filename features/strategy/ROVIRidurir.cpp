@@ -1,6 +1,7 @@
 #include "ROVIRidurir.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -35,6 +36,10 @@ T readField(const uint8_t* rec, size_t off) {
     T v;
     std::memcpy(&v, rec + off, sizeof(T));
     return v;
+}
+
+double msSince(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
 // Lowers the running-request count on every return of a request.
@@ -206,6 +211,9 @@ int ROVIRidurir::processImpl(Image* pInImage, Image* pOutImage, bool cameraMode,
               pOutImage->imageWidth, pOutImage->imageHeight, pOutImage->planes[0].stride,
               pOutImage->planes[0].scanLine, pOutImage->format);
     mUtils.startProcessTime();
+    mTimes = GalleryStageTimes();
+    const auto tStart = std::chrono::steady_clock::now();
+    auto tStage = tStart;
     const int hostOutFormat = pOutImage->format;
     // The stages write 8-bit RGBA; a 10-bit output is converted back at the end.
     const bool outIs10Bit = hostOutFormat == IMAGE_FORMAT_RGBA1010102;
@@ -245,6 +253,7 @@ int ROVIRidurir::processImpl(Image* pInImage, Image* pOutImage, bool cameraMode,
     const int faceCount = (ret == 0) ? mFaceDetector->mFaceCount : 0;
     LMVE_LOGI("ROVIRidurir Face detection orientation=%d, face_count=%d", 0, faceCount);
     mUtils.getProcessTime("ROVIRidurirTime facedetect process");
+    mTimes.detectMs = msSince(tStage);
     if (ret != 0) {
         LMVE_LOGE("mFaceDetector process err: %s", statusToString(ret));
         releaseWork();
@@ -253,7 +262,13 @@ int ROVIRidurir::processImpl(Image* pInImage, Image* pOutImage, bool cameraMode,
 
     CancelSignal::cancel.store(false);
     bool cancelled = false;
+    tStage = std::chrono::steady_clock::now();
     ret = mBgsr->process(in, pOutImage, &cancelled);
+    mTimes.bgsrMs = msSince(tStage);
+    mTimes.tilesMs = mBgsr->stageTimes().tilesMs;
+    mTimes.mergeMs = mBgsr->stageTimes().mergeMs;
+    mTimes.correctionMs = mBgsr->stageTimes().correctionMs;
+    mTimes.resizeMs = mBgsr->stageTimes().resizeMs;
     if (ret != 0) {
         LMVE_LOGE("mBgsr process err: %s", statusToString(ret));
         releaseWork();
@@ -264,6 +279,7 @@ int ROVIRidurir::processImpl(Image* pInImage, Image* pOutImage, bool cameraMode,
     if (faceCount <= 0 || !mFaceDetector->mFaceResult) {
         LMVE_LOGD("no face pass aigcface");
         convertBack();
+        mTimes.totalMs = msSince(tStart);
         releaseWork();
         return 0;
     }
@@ -332,6 +348,7 @@ int ROVIRidurir::processImpl(Image* pInImage, Image* pOutImage, bool cameraMode,
     };
 
     if (!cancelled && !CancelSignal::cancel.load()) {
+        tStage = std::chrono::steady_clock::now();
         ret = mZEDERuzaRuzuraz->processGallery(pOutImage, &param, in);
         mZEDERuzaRuzuraz->releaseFaceInfoMemory();
         if (ret != 0) {
@@ -345,8 +362,10 @@ int ROVIRidurir::processImpl(Image* pInImage, Image* pOutImage, bool cameraMode,
                 return finish(ret);
         }
         mUtils.getProcessTime("revavada pasteGallery");
+        mTimes.facesMs = msSince(tStage);
     }
     convertBack();
     mUtils.endProcessTime("lumivane process");
+    mTimes.totalMs = msSince(tStart);
     return finish(0);
 }

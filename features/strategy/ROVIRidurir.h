@@ -15,6 +15,18 @@ class ZEDERuzaRuzuraz;
 class FaceDetect;
 class Bgsr;
 
+// Wall times of the last request, in milliseconds.
+struct GalleryStageTimes {
+    double detectMs = 0;
+    double bgsrMs = 0;
+    double tilesMs = 0;
+    double mergeMs = 0;
+    double correctionMs = 0;
+    double resizeMs = 0;
+    double facesMs = 0;
+    double totalMs = 0;
+};
+
 class ROVIRidurir {
 public:
     ROVIRidurir();
@@ -28,6 +40,7 @@ public:
                 int iso);
     void uninit();
     const char* getVersion();
+    const GalleryStageTimes& stageTimes() const { return mTimes; }
 
 private:
     int processImpl(Image* pInImage, Image* pOutImage, bool cameraMode, float exposureTime, float zoomValue,
@@ -39,4 +52,5 @@ private:
     FaceDetect* mFaceDetector;
     Bgsr* mBgsr;
     lmve::Utils mUtils;
+    GalleryStageTimes mTimes;
 };

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -21,15 +22,23 @@ void TileRunState::submitMerge(int seq, std::function<void()> job) {
         std::function<void()> run = std::move(it->second);
         mParked.erase(it);
         lock.unlock();
+        const auto t0 = std::chrono::steady_clock::now();
         try {
             if (run) run();
         } catch (...) {
             failed.store(true);
         }
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         lock.lock();
+        mMergeMs += ms;
         ++mNext;
     }
     mDraining = false;
+}
+
+double TileRunState::mergeMs() {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mMergeMs;
 }
 
 int TileRunState::mergesDone() {

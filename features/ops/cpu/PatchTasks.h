@@ -34,6 +34,7 @@ public:
     // depend on thread timing.
     void submitMerge(int seq, std::function<void()> job);
     int mergesDone();
+    double mergeMs();
 
     std::atomic<bool> failed{false};
     std::atomic<bool> cancelled{false};
@@ -43,6 +44,7 @@ private:
     int mNext = 0;
     bool mDraining = false;
     std::map<int, std::function<void()>> mParked;
+    double mMergeMs = 0;
 };
 
 constexpr int kPatchInBytes = 448 * 448 * 3;       // 602,112
