@@ -20,7 +20,6 @@ if(LUMIVANE_BUILD_TESTS)
   else()
     find_package(GTest REQUIRED)
   endif()
-  include(GoogleTest)
   enable_testing()
 endif()
 
@@ -38,13 +37,9 @@ function(lumivane_add_test)
   if(NOT labels)
     set(labels "unit")
   endif()
-  # gtest_discover_tests flattens list-valued PROPERTIES, so only the first
-  # ENVIRONMENT entry would survive: run each test (and its discovery) through
-  # "cmake -E env" instead, in front of the cross emulator when there is one.
-  set_property(TARGET ${T_NAME} PROPERTY CROSSCOMPILING_EMULATOR
-    ${CMAKE_COMMAND} -E env ${env} ${CMAKE_CROSSCOMPILING_EMULATOR})
-  gtest_discover_tests(${T_NAME}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS "${labels}" TIMEOUT 600)
+  # One CTest entry per binary: a process per test case costs far more than
+  # the cases themselves (above all under qemu and the sanitizers).
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_color=no)
+  set_tests_properties(${T_NAME} PROPERTIES
+    LABELS "${labels}" ENVIRONMENT "${env}" TIMEOUT 1200)
 endfunction()
