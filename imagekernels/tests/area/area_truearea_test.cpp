@@ -121,10 +121,12 @@ TEST(TrueAreaTables, ExtraWholePixelIsKept) {
 
 // ---- window preparation ----
 
-TEST(TrueAreaWindows, BasesAndOffsetsOf40To25) {
+// The per-table rule: base = first entry that is not -1, lowered to srcW - W.
+TEST(TrueAreaWindows, PerTableBasesOf40To25) {
   td::Columns<1> c;  // N = 2, W = 16
   c.build(40, 25, 40.0f / 25.0f);
   ASSERT_EQ(c.blocks, 3);
+  for (int k = 0; k < c.blocks; ++k) c.prepareTables(40, k);
   EXPECT_EQ(c.firstBase[2], 24);
   const int wantFirst[] = {1, 3, 4, 6, 7, 9, 11, 12}, wantLast[] = {3, 4, 6, 8, 9, 11, 12, 14};
   for (int i = 0; i < 8; ++i) {
@@ -135,20 +137,74 @@ TEST(TrueAreaWindows, BasesAndOffsetsOf40To25) {
   const int wantWhole[] = {0, 2, 255, 5, 7, 8, 10, 255};
   EXPECT_EQ(c.wholeBase[0], 0);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(c.colWholeWindowOffset[i], wantWhole[i]);
-  for (int k = 0; k < c.blocks; ++k) EXPECT_EQ(c.direct[k], 0) << k;  // every block gathers from its window
-  EXPECT_EQ(c.t.firstIndex[24], 38);
+  for (int k = 0; k < c.blocks; ++k) EXPECT_EQ(c.direct[k], 0) << k;
+  EXPECT_EQ(c.t.firstIndex[24], 38);  // tail columns keep their indices
   EXPECT_EQ(c.t.lastIndex[24], 39);
 }
 
-TEST(TrueAreaWindows, BaseLoweredAtTheRightEdge) {
+TEST(TrueAreaWindows, PerTableBaseLoweredAtTheRightEdge) {
   td::Columns<4> c;  // N = 8, W = 64
   c.build(128, 16, 8.0f);
+  for (int k = 0; k < c.blocks; ++k) c.prepareTables(128, k);
   EXPECT_EQ(c.lastBase[1], 64);
   const int wantLast[] = {8, 16, 24, 32, 40, 48, 56, 63};
   for (int i = 0; i < 8; ++i) EXPECT_EQ(c.colLastWindowOffset[8 + i], wantLast[i]);
   EXPECT_EQ(c.firstBase[1], 63);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(c.colFirstWindowOffset[8 + i], 8 * i);
-  for (int k = 0; k < c.blocks; ++k) EXPECT_EQ(c.direct[k], 0) << k;
+}
+
+// Whatever layout a block gets, every tap that carries weight sits at its
+// offset inside its window, and the window lies inside the row.
+template <int P>
+void checkWindows(int srcW, int dstW, int* shared) {
+  td::Columns<P> c;
+  c.build(srcW, dstW, static_cast<float>(srcW) / static_cast<float>(dstW));
+  const int W = 16 * P;
+  ASSERT_EQ(c.blocks, dstW / 8);
+  for (int k = 0; k < c.blocks; ++k) {
+    if (c.direct[k]) continue;
+    auto check = [&](int32_t idx, bool counts, int32_t base, uint8_t off) {
+      ASSERT_GE(base, 0);
+      ASSERT_LE(base + W, srcW);
+      if (!counts) {
+        EXPECT_TRUE(off == 255 || off == idx - base) << k;
+        return;
+      }
+      EXPECT_EQ(off, idx - base) << srcW << "->" << dstW << " block " << k;
+    };
+    bool one = c.firstBase[k] == c.lastBase[k];
+    for (int i = 0; i < 8; ++i) {
+      const int x = 8 * k + i;
+      check(c.t.firstIndex[x], c.t.firstWeight[x] != 0, c.firstBase[k], c.colFirstWindowOffset[x]);
+      check(c.t.lastIndex[x], c.t.lastWeight[x] != 0, c.lastBase[k], c.colLastWindowOffset[x]);
+      for (int s = 0; s < c.t.wholeSlots; ++s) {
+        const int32_t v = c.t.whole(s, x);
+        const int32_t b = c.wholeBase[static_cast<size_t>(s) * c.blocks + k];
+        one = one && b == c.firstBase[k];
+        if (v == -1) {
+          EXPECT_EQ(c.colWholeWindowOffset[static_cast<size_t>(s) * dstW + x], 255);
+        } else {
+          check(v, true, b, c.colWholeWindowOffset[static_cast<size_t>(s) * dstW + x]);
+        }
+      }
+    }
+    *shared += one;
+  }
+}
+
+TEST(TrueAreaWindows, EveryWeightedTapIsInItsWindow) {
+  int shared = 0;
+  checkWindows<1>(40, 25, &shared);
+  checkWindows<1>(199, 100, &shared);
+  checkWindows<1>(64, 32, &shared);
+  checkWindows<2>(299, 100, &shared);
+  checkWindows<3>(401, 100, &shared);
+  checkWindows<4>(130, 17, &shared);
+  checkWindows<4>(799, 100, &shared);
+  checkWindows<4>(128, 16, &shared);
+  checkWindows<8>(1200, 80, &shared);
+  checkWindows<1>(8191, 4096, &shared);
+  EXPECT_GT(shared, 0);
 }
 
 // ---- general and window instances against the integer oracle ----

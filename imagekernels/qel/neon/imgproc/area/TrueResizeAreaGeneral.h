@@ -122,35 +122,79 @@ struct Columns {
     lastBase = area_detail::scratch<int32_t>(static_cast<size_t>(blocks));
     wholeBase = area_detail::scratch<int32_t>(static_cast<size_t>(slots) * blocks);
     direct = area_detail::scratch<uint8_t>(static_cast<size_t>(blocks));
-    const int bound = srcW - W;
-    auto prepare = [&](const int32_t* idx, uint8_t* off, int32_t* base, int k) {
-      int32_t b = 0;
-      for (int i = 0; i < 8; ++i) {
-        if (idx[8 * k + i] != -1) {
-          b = idx[8 * k + i];
-          break;
-        }
-      }
-      if (b > bound) b = bound;
-      base[k] = b;
-      for (int i = 0; i < 8; ++i) {
-        const int32_t v = idx[8 * k + i];
-        if (v == -1) {
-          off[8 * k + i] = 255;
-        } else if (v < b || v - b >= W) {
-          direct[k] = 1;
-        } else {
-          off[8 * k + i] = static_cast<uint8_t>(v - b);
-        }
-      }
-    };
     for (int k = 0; k < blocks; ++k) {
-      prepare(t.firstIndex.get(), colFirstWindowOffset.get(), firstBase.get(), k);
-      prepare(t.lastIndex.get(), colLastWindowOffset.get(), lastBase.get(), k);
+      if (!prepareShared(srcW, k)) prepareTables(srcW, k);
+    }
+  }
+
+  // One window for all index tables of block k when every tap that carries
+  // weight fits in it: the window is then loaded once per block and source
+  // row. Taps of weight 0 add nothing, so they look up offset 255.
+  bool prepareShared(int srcW, int k) {
+    const int dstW = t.length, slots = t.wholeSlots;
+    int32_t lo = INT32_MAX, hi = -1;
+    auto see = [&](int32_t v) {
+      lo = v < lo ? v : lo;
+      hi = v > hi ? v : hi;
+    };
+    for (int i = 0; i < 8; ++i) {
+      const int x = 8 * k + i;
+      if (t.firstWeight[x]) see(t.firstIndex[x]);
+      if (t.lastWeight[x]) see(t.lastIndex[x]);
+      for (int s = 0; s < slots; ++s)
+        if (t.whole(s, x) != -1) see(t.whole(s, x));
+    }
+    int32_t b = hi < 0 ? 0 : lo;
+    if (b > srcW - W) b = srcW - W;
+    if (hi >= 0 && hi - b >= W) return false;
+    firstBase[k] = lastBase[k] = b;
+    for (int s = 0; s < slots; ++s) wholeBase[static_cast<size_t>(s) * blocks + k] = b;
+    for (int i = 0; i < 8; ++i) {
+      const int x = 8 * k + i;
+      colFirstWindowOffset[x] = t.firstWeight[x] ? static_cast<uint8_t>(t.firstIndex[x] - b) : 255;
+      colLastWindowOffset[x] = t.lastWeight[x] ? static_cast<uint8_t>(t.lastIndex[x] - b) : 255;
       for (int s = 0; s < slots; ++s) {
-        prepare(t.wholeIndex.get() + static_cast<size_t>(s) * dstW, colWholeWindowOffset.get() + static_cast<size_t>(s) * dstW,
-                wholeBase.get() + static_cast<size_t>(s) * blocks, k);
+        const int32_t v = t.whole(s, x);
+        colWholeWindowOffset[static_cast<size_t>(s) * dstW + x] = v == -1 ? 255 : static_cast<uint8_t>(v - b);
       }
+    }
+    return true;
+  }
+
+  // A window per index table: its base is the block's first entry that is not
+  // -1 (0 when there is none), lowered to srcW - W if larger; offsets are the
+  // entries minus the base, 255 for -1. A tap outside its window sends the
+  // block to the direct path.
+  void prepareTable(int srcW, const int32_t* idx, uint8_t* off, int32_t* base, int k) {
+    int32_t b = 0;
+    for (int i = 0; i < 8; ++i) {
+      if (idx[8 * k + i] != -1) {
+        b = idx[8 * k + i];
+        break;
+      }
+    }
+    if (b > srcW - W) b = srcW - W;
+    base[k] = b;
+    for (int i = 0; i < 8; ++i) {
+      const int32_t v = idx[8 * k + i];
+      if (v == -1) {
+        off[8 * k + i] = 255;
+      } else if (v < b || v - b >= W) {
+        direct[k] = 1;
+      } else {
+        off[8 * k + i] = static_cast<uint8_t>(v - b);
+      }
+    }
+  }
+
+  void prepareTables(int srcW, int k) {
+    const int dstW = t.length;
+    prepareTable(srcW, t.firstIndex.get(), colFirstWindowOffset.get(), firstBase.get(), k);
+    prepareTable(srcW, t.lastIndex.get(), colLastWindowOffset.get(), lastBase.get(), k);
+    for (int s = 0; s < t.wholeSlots; ++s) {
+      prepareTable(srcW, t.wholeIndex.get() + static_cast<size_t>(s) * dstW,
+                   colWholeWindowOffset.get() + static_cast<size_t>(s) * dstW,
+                   wholeBase.get() + static_cast<size_t>(s) * blocks, k);
     }
   }
 
@@ -170,18 +214,30 @@ struct Columns {
     }
   }
 
-  // The 8 taps of one block from the window at base, per channel.
-  static inline void gather(const uint8_t* p, int32_t base, const uint8_t* off, uint8x8_t out[3]) {
-    const uint8_t* w = p + 3 * int64_t(base);
-    const uint8x8_t idx = vld1_u8(off);
-    uint8x16x3_t piece = vld3q_u8(w);
-    for (int c = 0; c < 3; ++c) out[c] = vqtbl1_u8(piece.val[c], idx);
-    for (int g = 1; g < Pieces; ++g) {
-      piece = vld3q_u8(w + 48 * g);
-      const uint8x8_t ig = vsub_u8(idx, vdup_n_u8(static_cast<uint8_t>(16 * g)));
-      for (int c = 0; c < 3; ++c) out[c] = vqtbx1_u8(out[c], piece.val[c], ig);
+  // The window of Pieces x 16 pixels, split by channel; reloaded only when the
+  // base changes.
+  struct Window {
+    int32_t base = -1;
+    uint8x16x3_t piece[Pieces > 0 ? Pieces : 1];
+    Window() {
+      for (auto& q : piece) q.val[0] = q.val[1] = q.val[2] = vdupq_n_u8(0);
     }
-  }
+    inline void load(const uint8_t* p, int32_t b) {
+      if (b == base) return;
+      base = b;
+      const uint8_t* w = p + 3 * int64_t(b);
+      for (int g = 0; g < Pieces; ++g) piece[g] = vld3q_u8(w + 48 * g);
+    }
+    // The 8 taps at the given offsets, per channel; offsets of W or more give 0.
+    inline void lookup(const uint8_t* off, uint8x8_t out[3]) const {
+      const uint8x8_t idx = vld1_u8(off);
+      for (int c = 0; c < 3; ++c) out[c] = vqtbl1_u8(piece[0].val[c], idx);
+      for (int g = 1; g < Pieces; ++g) {
+        const uint8x8_t ig = vsub_u8(idx, vdup_n_u8(static_cast<uint8_t>(16 * g)));
+        for (int c = 0; c < 3; ++c) out[c] = vqtbx1_u8(out[c], piece[g].val[c], ig);
+      }
+    }
+  };
 
   static inline uint16x8_t weighted(uint8x8_t tap, uint16x8_t w) {
     const uint16x8_t p = vmovl_u8(tap);
@@ -196,21 +252,24 @@ struct Columns {
     int x = 0;
     if (Pieces > 0 && blocks > 0) {
       const int slots = t.wholeSlots;
+      Window win;
       for (int k = 0; k < blocks; ++k, x += 8) {
         if (direct[k]) {
           for (int i = 0; i < 8; ++i) sumDirect(p, h, x + i);
           continue;
         }
         uint8x8_t tf[3], tl[3], tw[3];
-        gather(p, firstBase[k], colFirstWindowOffset.get() + x, tf);
-        gather(p, lastBase[k], colLastWindowOffset.get() + x, tl);
+        win.load(p, firstBase[k]);
+        win.lookup(colFirstWindowOffset.get() + x, tf);
+        win.load(p, lastBase[k]);
+        win.lookup(colLastWindowOffset.get() + x, tl);
         const uint16x8_t wf = vld1q_u16(t.firstWeight.get() + x);
         const uint16x8_t wl = vld1q_u16(t.lastWeight.get() + x);
         uint16x8_t acc[3];
         for (int c = 0; c < 3; ++c) acc[c] = vaddq_u16(weighted(tf[c], wf), weighted(tl[c], wl));
         for (int s = 0; s < slots; ++s) {
-          gather(p, wholeBase[static_cast<size_t>(s) * blocks + k],
-                 colWholeWindowOffset.get() + static_cast<size_t>(s) * dstW + x, tw);
+          win.load(p, wholeBase[static_cast<size_t>(s) * blocks + k]);
+          win.lookup(colWholeWindowOffset.get() + static_cast<size_t>(s) * dstW + x, tw);
           for (int c = 0; c < 3; ++c) acc[c] = vaddw_u8(acc[c], tw[c]);
         }
         uint32x4x3_t lo, hi;
