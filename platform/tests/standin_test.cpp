@@ -12,15 +12,8 @@
 
 namespace {
 
-// The file normally arrives through the test's ENVIRONMENT; set it here too
-// (before the store's first use) so a run outside CTest sees the same data.
-const bool kPropertiesFileSet = [] {
-  if (std::getenv("LUMIVANE_PROPERTIES") == nullptr) setenv("LUMIVANE_PROPERTIES", STANDIN_PROP_FILE, 0);
-  return true;
-}();
-
-// Values loaded from the LUMIVANE_PROPERTIES file at first use. Runs before
-// any test clears the store (each test also runs in its own process).
+// Values loaded at first use from the file that the test's ENVIRONMENT names
+// in LUMIVANE_PROPERTIES. Declared first: later tests clear the store.
 TEST(StandinProperties, FileIsLoadedAtFirstUse) {
   const struct {
     const char* key;
