@@ -137,6 +137,23 @@ TEST(ExactRatio, RoutingOrderAndGoldenValues) {
   EXPECT_EQ(one, 1);
 }
 
+// The x3 kernel keeps exact thirds far out, where single precision moves
+// the rule's weight from 85 to 84.
+TEST(ExactRatio, TripleKeepsExactThirdsBeyondTheDriftPoint) {
+  const int srcW = 131080, dstW = 3 * srcW;
+  std::vector<int32_t> idx(dstW);
+  std::vector<uint8_t> w(dstW);
+  fillAxisScalar<BilinearCoefficients<int, unsigned char, 7>>(srcW, dstW, idx.data(), w.data());
+  EXPECT_EQ(w[393215], 85);
+  EXPECT_EQ(w[393218], 84);
+  std::vector<uint8_t> src(srcW, 0), dst(static_cast<size_t>(dstW) * 3);
+  src[131073] = 255;
+  ASSERT_EQ(Entry<1>::resize(src.data(), dst.data(), srcW, 1, dstW, 3, srcW, dstW), 0);
+  EXPECT_EQ(idx[393218], 131072);
+  EXPECT_EQ(dst[393218], (43 * 255 + 64) >> 7);  // weight 85 on the left tap
+  EXPECT_EQ(dst[dstW + 393218], dst[393218]);
+}
+
 // ---- Public entry -------------------------------------------------------
 
 template <int CH>
