@@ -131,6 +131,35 @@ inline uint8x8x3_t ld3_lane_u8(const uint8_t* p, uint8x8x3_t v, int lane) {
   return v;
 }
 
+// SIMDe's three-way loads build their result lane by lane, which GCC reports
+// as maybe-uninitialized under -mavx2; a plain deinterleave says the same.
+template <typename T, int N, typename V, typename Load>
+inline V ld3(const T* p, Load load) {
+  T a[N], b[N], c[N];
+  for (int i = 0; i < N; ++i) {
+    a[i] = p[3 * i];
+    b[i] = p[3 * i + 1];
+    c[i] = p[3 * i + 2];
+  }
+  V v;
+  v.val[0] = load(a);
+  v.val[1] = load(b);
+  v.val[2] = load(c);
+  return v;
+}
+inline uint8x16x3_t ld3q_u8(const uint8_t* p) {
+  return ld3<uint8_t, 16, uint8x16x3_t>(p, [](const uint8_t* q) { return vld1q_u8(q); });
+}
+inline uint8x8x3_t ld3_u8(const uint8_t* p) {
+  return ld3<uint8_t, 8, uint8x8x3_t>(p, [](const uint8_t* q) { return vld1_u8(q); });
+}
+inline uint16x8x3_t ld3q_u16(const uint16_t* p) {
+  return ld3<uint16_t, 8, uint16x8x3_t>(p, [](const uint16_t* q) { return vld1q_u16(q); });
+}
+inline uint16x4x3_t ld3_u16(const uint16_t* p) {
+  return ld3<uint16_t, 4, uint16x4x3_t>(p, [](const uint16_t* q) { return vld1_u16(q); });
+}
+
 }  // namespace qel_neon_shim
 
 #undef vfmaq_f32
@@ -150,5 +179,13 @@ inline uint8x8x3_t ld3_lane_u8(const uint8_t* p, uint8x8x3_t v, int lane) {
 #define vld3q_lane_u8(p, v, lane) qel_neon_shim::ld3q_lane_u8((p), (v), (lane))
 #define vld3_lane_u8(p, v, lane) qel_neon_shim::ld3_lane_u8((p), (v), (lane))
 #define vrshrn_high_n_u16(r, a, n) vcombine_u8((r), vrshrn_n_u16((a), (n)))
+#undef vld3q_u8
+#undef vld3_u8
+#undef vld3q_u16
+#undef vld3_u16
+#define vld3q_u8(p) qel_neon_shim::ld3q_u8(p)
+#define vld3_u8(p) qel_neon_shim::ld3_u8(p)
+#define vld3q_u16(p) qel_neon_shim::ld3q_u16(p)
+#define vld3_u16(p) qel_neon_shim::ld3_u16(p)
 
 #endif

@@ -123,3 +123,30 @@ TEST(NeonShim, RoundingNarrowIntoHighHalf) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NeonShim, ThreeWayLoadsDeinterleave) {
+  uint8_t bytes[48];
+  uint16_t words[24];
+  for (int i = 0; i < 48; ++i) bytes[i] = static_cast<uint8_t>(i * 5 + 1);
+  for (int i = 0; i < 24; ++i) words[i] = static_cast<uint16_t>(i * 1000 + 7);
+  uint8x16x3_t q = vld3q_u8(bytes);
+  uint8x8x3_t d = vld3_u8(bytes);
+  uint16x8x3_t qw = vld3q_u16(words);
+  uint16x4x3_t dw = vld3_u16(words);
+  for (int c = 0; c < 3; ++c) {
+    uint8_t outq[16], outd[8];
+    uint16_t outqw[8], outdw[4];
+    vst1q_u8(outq, q.val[c]);
+    vst1_u8(outd, d.val[c]);
+    vst1q_u16(outqw, qw.val[c]);
+    vst1_u16(outdw, dw.val[c]);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(outq[i], bytes[3 * i + c]);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(outd[i], bytes[3 * i + c]);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(outqw[i], words[3 * i + c]);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(outdw[i], words[3 * i + c]);
+  }
+}
+
+}  // namespace
