@@ -4,6 +4,7 @@ set(FACE_TEST_DIR ${CMAKE_CURRENT_SOURCE_DIR}/tests/face)
 lumivane_add_test(NAME face_utils_test
   SOURCES ${FACE_TEST_DIR}/geometry_test.cpp ${FACE_TEST_DIR}/filter_test.cpp
           ${FACE_TEST_DIR}/image_util_test.cpp ${FACE_TEST_DIR}/dequant_test.cpp
+          ${FACE_TEST_DIR}/diagnostics_test.cpp
   LIBS lumivane_face)
 
 lumivane_add_test(NAME face_detect_test
