@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "GuardPage.h"
 #include "RevaVadaUtil.h"
 
 namespace {
@@ -58,6 +59,20 @@ TEST(OutputDequant, BlocksAndTailsMatchOracle) {
             outputDequant(inplace.data(), inplace.data(), count, gp[0], gp[1]);
             for (int i = 0; i < count; ++i) ASSERT_EQ(inplace[i], out[i]);
         }
+}
+
+TEST(OutputDequant, BuffersEndingAtAGuardPage) {
+    std::mt19937 rng(5);
+    for (int count : {1, 15, 16, 17, 47, 48, 49, 4099}) {
+        GuardPageBuffer in(static_cast<size_t>(count)), out(static_cast<size_t>(count));
+        ASSERT_NE(in.data(), nullptr);
+        ASSERT_NE(out.data(), nullptr);
+        for (int i = 0; i < count; ++i) in.data()[i] = static_cast<uint8_t>(rng());
+        outputDequant(out.data(), in.data(), count, 1.09f, 9.f);
+        for (int i = 0; i < count; ++i) ASSERT_EQ(out.data()[i], oracle(in.data()[i], 1.09f, 9.f)) << count;
+        outputDequant(in.data(), in.data(), count, 1.09f, 9.f);
+        for (int i = 0; i < count; ++i) ASSERT_EQ(in.data()[i], out.data()[i]) << count;
+    }
 }
 
 TEST(OutputDequant, NonPositiveCountWritesNothing) {

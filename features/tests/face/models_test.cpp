@@ -137,6 +137,23 @@ TEST_F(ModelsTest, FaceSegInitFailure) {
     EXPECT_EQ(none.init(nullptr), SDK_INIT_ERROR);
 }
 
+TEST_F(ModelsTest, NullTensorFailsTheLoad) {
+    for (int nth = 1; nth <= 5; ++nth) {
+        vyra_standin_fail_tensor(nth);
+        BlurDetect bd;
+        EXPECT_EQ(bd.init(loader.get()), SDK_INIT_ERROR) << nth;
+        vyra_standin_fail_tensor(0);
+    }
+    for (int nth = 1; nth <= 2; ++nth) {
+        vyra_standin_fail_tensor(nth);
+        FaceSeg seg;
+        EXPECT_EQ(seg.init(loader.get()), SDK_INIT_ERROR) << nth;
+        EXPECT_EQ(seg.mInited, 0);
+        vyra_standin_fail_tensor(0);
+    }
+    EXPECT_EQ(vyra_standin_live_tensors(), 0);
+}
+
 TEST_F(ModelsTest, GfpganCopiesAndChecks) {
     GFPGAN g;
     ASSERT_EQ(g.init(), 0);
