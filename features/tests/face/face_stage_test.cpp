@@ -214,6 +214,42 @@ TEST_F(FaceStageTest, EveryFaceFilteredOut) {
     EXPECT_EQ(stage->pasteGallery(&img.image, req.param.outParam), 0);
 }
 
+TEST_F(FaceStageTest, ProcessedMarkGoesToTheRequestFace) {
+    RgbaImage img(kW, kH), src(kW, kH);
+    auto faces = threeFaces();
+    faces[0].points[0] = -1;  // dropped by the first filter
+    Request req(faces);
+    ASSERT_EQ(stage->processGallery(&img.image, &req.param, &src.image), 0);
+    sFaceAIGCGalleryOutParam* out = req.param.outParam;
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(out->faceNum, 2);
+    EXPECT_EQ(out->faces[0].faceIndex, 1);
+    EXPECT_EQ(req.faces[0].processed, 0);
+    EXPECT_EQ(req.faces[1].processed, 1);
+    EXPECT_EQ(req.faces[2].processed, 1);
+}
+
+TEST_F(FaceStageTest, ResumeWithMoreFacesStaysInsideTheRecord) {
+    RgbaImage img(kW, kH), src(kW, kH);
+    auto faces = threeFaces();
+    Request req({faces[1]});
+    ASSERT_EQ(stage->processGallery(&img.image, &req.param, &src.image), 0);
+    sFaceAIGCGalleryOutParam* out = req.param.outParam;
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(out->faceNum, 1);
+    // The same record comes back with more faces than it was made for.
+    stage->releaseFaceInfoMemory();
+    req.faces = faces;
+    req.in.faces = req.faces.data();
+    req.in.faceNum = 3;
+    req.in.allFaceProcessed = 0;
+    req.in.nextFace = 0;
+    ASSERT_EQ(stage->processGallery(&img.image, &req.param, &src.image), 0);
+    EXPECT_EQ(req.param.outParam, out);
+    EXPECT_EQ(out->faceNum, 1);
+    EXPECT_EQ(req.in.nextFace, 1);
+}
+
 TEST_F(FaceStageTest, ArgumentChecksAndDefaults) {
     RgbaImage img(kW, kH);
     Request req(threeFaces());
