@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "RecordingOp.h"
 #include "standin/log_sink.h"
@@ -274,23 +275,55 @@ TEST_F(ServiceTest, FrontTaskForOneWorkerHoldsBackLaterTasks) {
   EXPECT_GE(fast->start, firstSlow->end);
 }
 
+// Holds every task until the test opens the gate, so the test decides what
+// is running when stop() is called instead of racing the clock.
+class GateOp : public WorkflowOp {
+ public:
+  GateOp(WorkflowService* s, int opType) : WorkflowOp(s, opType, opType, NodeTypeCPU, 255) {}
+  int init() override { return 0; }
+  int load() override { return 0; }
+  int unload() override { return 0; }
+  int destroy() override { return 0; }
+  int execute(int, int, WorkflowTask*) override {
+    ++running;
+    while (!open.load()) usleep(1000);
+    ++finished;
+    return 0;
+  }
+  std::atomic<int> running{0}, finished{0};
+  std::atomic<bool> open{false};
+};
+
 TEST_F(ServiceTest, StopWhileTasksRunWaitsForThem) {
-  addOp(1, NodeTypeCPU, 255, 50 * 1000);
+  auto* op = new GateOp(svc.get(), 1);
+  svc->registerOp(op);
   ASSERT_EQ(svc->startup(), 0);
   std::vector<smart_pointer<WorkflowTask>> tasks;
   for (int i = 0; i < 12; ++i) {
     tasks.emplace_back(new WorkflowTask(nullptr, 1));
     impl(svc)->postTask(tasks.back().get());
   }
-  ASSERT_TRUE(rec.waitFor(1));
-  EXPECT_EQ(svc->stop(), 0);
-  size_t ran = rec.size();
-  EXPECT_GE(ran, 1u);
-  EXPECT_LT(ran, 12u);
+  // All four CPU workers hold a task.
+  for (int i = 0; i < 5000 && op->running.load() < 4; ++i) usleep(1000);
+  ASSERT_EQ(op->running.load(), 4);
+
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    EXPECT_EQ(svc->stop(), 0);
+    stopped = true;
+  });
+  usleep(50 * 1000);
+  EXPECT_FALSE(stopped.load()) << "stop() returned while tasks were still running";
+  op->open = true;
+  stopper.join();
+
+  const int ran = op->finished.load();
+  EXPECT_GE(ran, 4);
+  EXPECT_LT(ran, 12);
   WorkflowNodeGroup* cpu = impl(svc)->getGroup(NodeTypeCPU);
-  EXPECT_EQ(static_cast<size_t>(cpu->queuedCount()), 12 - ran);
-  usleep(60 * 1000);
-  EXPECT_EQ(rec.size(), ran);
+  EXPECT_EQ(cpu->queuedCount(), 12 - ran);
+  usleep(20 * 1000);
+  EXPECT_EQ(op->finished.load(), ran);
 }
 
 TEST_F(ServiceTest, TraceLabelsNameTheOperatorAndTask) {
