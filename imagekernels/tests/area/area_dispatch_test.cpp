@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
+#include <random>
 
 #include "area_test_util.h"
 
@@ -121,6 +123,61 @@ TEST(AreaRoadBilinear, TwoPixelsToSeven) {
   uint8_t dcol[21] = {};
   ASSERT_EQ(Dispatch::resize(src, dcol, 1, 2, 1, 7, 3, 3), 0);
   for (int y = 0; y < 7; ++y) EXPECT_EQ(dcol[3 * y], want[y]) << y;
+}
+
+}  // namespace
+
+namespace {
+
+// Seeded sweep of shapes through the dispatch: each lands on some road and
+// must write that road's oracle bytes, within the row, with gaps intact.
+TEST(AreaRoadSweep, RandomShapesMatchTheirRoadsOracle) {
+  std::mt19937 rng(20261212);
+  auto len = [&](int hi) { return 1 + static_cast<int>(rng() % static_cast<unsigned>(hi)); };
+  int checked = 0;
+  for (int i = 0; i < 160; ++i) {
+    int W = len(300), H = len(40), w = len(300), h = len(40);
+    if (i % 4 == 0) {  // whole factors are rare at random: make some
+      w = std::max(1, W / (1 + static_cast<int>(rng() % 5)));
+      W = w * (W / w);
+    }
+    if (W == w && H == h) continue;
+    const auto info = classifyAreaResize(W, H, w, h);
+    area_oracle::Img (*oracle)(const area_oracle::Img&, int, int) = nullptr;
+    switch (info.route) {
+      case AreaRoute::BoxAverage:
+      case AreaRoute::AreaBilinear:
+        break;
+      case AreaRoute::TrueArea32:
+        break;
+      case AreaRoute::AreaWeightFallback: oracle = &area_oracle::areaWeight; break;
+      case AreaRoute::TrueAreaWindowed:
+      case AreaRoute::TrueAreaGeneral: oracle = &area_oracle::trueArea; break;
+      default: oracle = &area_oracle::nearestGeneric; break;
+    }
+    const area_test::Kernel k = [](const uint8_t* s, uint8_t* d, int sw, int sh, int dw, int dh, int ss, int ds) {
+      EXPECT_EQ(Dispatch::resize(s, d, sw, sh, dw, dh, ss, ds), 0);
+    };
+    const auto r = area_test::run(k, W, H, w, h, static_cast<int>(rng() % 7), static_cast<int>(rng() % 7), rng());
+    EXPECT_TRUE(r.gapsIntact) << W << "x" << H << "->" << w << "x" << h;
+    area_oracle::Img want;
+    if (info.route == AreaRoute::BoxAverage) {
+      want = area_oracle::boxAverage(r.src, info.factorX, info.factorY, true);
+    } else if (info.route == AreaRoute::TrueArea32) {
+      want = area_oracle::trueArea32(r.src);
+    } else if (oracle != nullptr) {
+      want = oracle(r.src, w, h);
+    } else {
+      continue;
+    }
+    if (info.route >= AreaRoute::NearestFixed21 && info.route <= AreaRoute::NearestFixed32 &&
+        info.route != AreaRoute::NearestFlex) {
+      want = area_oracle::nearestFloor(r.src, w, h, 1, w / W);
+    }
+    area_test::expectSame(r.dst, want, "sweep");
+    ++checked;
+  }
+  EXPECT_GT(checked, 100);
 }
 
 }  // namespace
