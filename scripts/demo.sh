@@ -6,7 +6,7 @@
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-BUILD="$ROOT/build/release"
+BUILD="${LUMIVANE_DEMO_BUILD:-$ROOT/build/release}"
 DEMO="$BUILD/demo"
 JOBS="${JOBS:-$(nproc)}"
 
@@ -32,6 +32,7 @@ echo "== photograph"
 PHOTO="$DEMO/astronaut.png"
 if [ ! -s "$PHOTO" ]; then
   TMP="$(mktemp -d)"
+  chmod 755 "$TMP"  # apt hands the download to its own user
   trap 'rm -rf "$TMP"' EXIT
   (cd "$TMP" && apt-get download python3-skimage >/dev/null)
   DEB="$(ls "$TMP"/python3-skimage_*.deb | head -n1)"

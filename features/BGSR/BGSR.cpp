@@ -338,10 +338,7 @@ int Bgsr::processImpl(Image* input, Image* output, bool* cancelledOut) {
         return SDK_MEMORY_ALLOCATE_ERR;
     }
     const size_t nf = W * H * 3;
-    for (size_t i = 0; i < nf; ++i) {
-        const float v = accumBuffer_[i];
-        rgbResult[i] = static_cast<uint8_t>(static_cast<int>(std::max(std::min(v, 255.0f), 0.0f)));
-    }
+    bgsr::floatsToBytes(accumBuffer_, rgbResult, nf);
 
     const int qw = static_cast<int>(w * 0.25), qh = static_cast<int>(h * 0.25);
     const size_t qn = static_cast<size_t>(qw) * qh * 3;

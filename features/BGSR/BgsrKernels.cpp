@@ -8,6 +8,7 @@
 #include "SDKStatusCode.h"
 #include "qel/neon/imgproc/boxFilter_v01.h"
 #include "qel/neon/imgproc/resize_v01.h"
+#include "qel/neon/neon.h"
 #include "qel/types.h"
 
 namespace bgsr {
@@ -39,17 +40,36 @@ void correctLowFrequency(uint8_t* rgb, int w, int h, const uint16_t* inBlur, con
     if (w < 1 || h < 1 || qw < 1 || qh < 1) return;
     const int W = 2 * w, H = 2 * h;
     for (int y = 0; y < H; ++y) {
-        const int qy = std::min(y >> 3, qh - 1);
+        const size_t qRow = static_cast<size_t>(std::min(y >> 3, qh - 1)) * qw;
         uint8_t* row = rgb + static_cast<size_t>(y) * W * 3;
-        for (int x = 0; x < W; ++x) {
-            const int qx = std::min(x >> 3, qw - 1);
-            const size_t q = (static_cast<size_t>(qy) * qw + qx) * 3;
-            for (int c = 0; c < 3; ++c) {
-                const int v = row[3 * x + c] * 257 + inBlur[q + c] - outBlur[q + c];
-                row[3 * x + c] = static_cast<uint8_t>(std::min(255, std::max(0, v / 257)));
+        // Eight result pixels share one quarter-plane pixel.
+        for (int x0 = 0; x0 < W; x0 += 8) {
+            const size_t q = (qRow + std::min(x0 >> 3, qw - 1)) * 3;
+            const int d[3] = {inBlur[q] - outBlur[q], inBlur[q + 1] - outBlur[q + 1], inBlur[q + 2] - outBlur[q + 2]};
+            uint8_t* p = row + static_cast<size_t>(x0) * 3;
+            const int n = 3 * std::min(8, W - x0);
+            for (int i = 0; i < n; ++i) {
+                const int v = p[i] * 257 + d[i % 3];
+                // v / 257 for 0 <= v < 2^24, exactly; negatives clamp to 0.
+                const int qv = v <= 0 ? 0 : static_cast<int>((static_cast<int64_t>(v) * 65281) >> 24);
+                p[i] = static_cast<uint8_t>(qv > 255 ? 255 : qv);
             }
         }
     }
+}
+
+// Accumulator floats to bytes: clamped to 0..255, then truncated.
+void floatsToBytes(const float* src, uint8_t* dst, size_t n) {
+    size_t i = 0;
+    const float32x4_t lo = vdupq_n_f32(0.0f), hi = vdupq_n_f32(255.0f);
+    for (; i + 16 <= n; i += 16) {
+        uint16x8_t h0 = vcombine_u16(vmovn_u32(vcvtq_u32_f32(vmaxq_f32(vminq_f32(vld1q_f32(src + i), hi), lo))),
+                                     vmovn_u32(vcvtq_u32_f32(vmaxq_f32(vminq_f32(vld1q_f32(src + i + 4), hi), lo))));
+        uint16x8_t h1 = vcombine_u16(vmovn_u32(vcvtq_u32_f32(vmaxq_f32(vminq_f32(vld1q_f32(src + i + 8), hi), lo))),
+                                     vmovn_u32(vcvtq_u32_f32(vmaxq_f32(vminq_f32(vld1q_f32(src + i + 12), hi), lo))));
+        vst1q_u8(dst + i, vcombine_u8(vmovn_u16(h0), vmovn_u16(h1)));
+    }
+    for (; i < n; ++i) dst[i] = static_cast<uint8_t>(static_cast<int>(std::max(std::min(src[i], 255.0f), 0.0f)));
 }
 
 }  // namespace bgsr

@@ -1,5 +1,6 @@
 #pragma once
 // The image kernels the tile pipeline calls, in one place.
+#include <cstddef>
 #include <cstdint>
 
 namespace bgsr {
@@ -12,4 +13,6 @@ int boxFilter11RGB16(uint16_t* img, int w, int h);
 // blurred planes (qw x qh, 16-bit); indices past the planes are clamped.
 void correctLowFrequency(uint8_t* rgb, int w, int h, const uint16_t* inBlur, const uint16_t* outBlur, int qw,
                          int qh);
+// Accumulator floats to bytes: min(max(v, 0), 255) truncated.
+void floatsToBytes(const float* src, uint8_t* dst, size_t n);
 }  // namespace bgsr

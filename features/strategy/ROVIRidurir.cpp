@@ -320,7 +320,9 @@ int ROVIRidurir::processImpl(Image* pInImage, Image* pOutImage, bool cameraMode,
         const int32_t lmCount = readField<int32_t>(rec, kOffLandmarkCount);
         const int nOcc = std::max(0, std::min(lmCount, kMaxOcclusion));
         for (int k = 0; k < nOcc; ++k) f.occlusion[k] = (rec[kOffVisibility + k] != 1) ? 1 : 0;
-        f.landmarkNum = lmCount;
+        // The record holds 296 flags; a larger count is no layout the face
+        // stage knows and must not make it read past them.
+        f.landmarkNum = std::max(0, std::min(lmCount, kMaxOcclusion));
         f.processed = 0;
         LMVE_LOGD("inParam points[%d]:(%d, %d), (%d, %d), (%d, %d), (%d, %d), (%d, %d)", i, f.points[0],
                   f.points[1], f.points[2], f.points[3], f.points[4], f.points[5], f.points[6], f.points[7],

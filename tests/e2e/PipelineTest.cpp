@@ -14,6 +14,9 @@ namespace {
 
 using namespace e2e;
 
+constexpr uint64_t kGoldenNoFace = 8074884221977636559ull;
+constexpr uint64_t kGoldenScaled = 9401928797315479352ull;
+
 class Pipeline : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -231,7 +234,45 @@ TEST_F(Pipeline, DetectionFailureReturnsDetectorState) {
     for (uint8_t b : out.buf) ASSERT_EQ(b, 0x11);
 }
 
+// The same request gives the same bytes on every architecture: the digest is
+// pinned, so the x86 (SIMDe) and AArch64 (NEON) runs must both meet it.
+uint64_t fnv1a(const std::vector<uint8_t>& bytes) {
+    uint64_t h = 1469598103934665603ull;
+    for (uint8_t b : bytes) {
+        h ^= b;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+TEST_F(Pipeline, SameBytesOnEveryArchitecture) {
+    Frame in(612, 452, IMAGE_FORMAT_RGBA8888), out(1224, 904, IMAGE_FORMAT_RGBA8888);
+    fillPhoto(in, 99);
+    ASSERT_EQ(run(in, out), 0);
+    EXPECT_EQ(fnv1a(out.buf), kGoldenNoFace);
+    Frame small(613, 451, IMAGE_FORMAT_RGBA8888), scaled(1000, 700, IMAGE_FORMAT_RGBA8888);
+    fillPhoto(small, 98);
+    ASSERT_EQ(run(small, scaled), 0);
+    EXPECT_EQ(fnv1a(scaled.buf), kGoldenScaled);
+}
+
 // ---- life cycle ------------------------------------------------------------
+
+TEST(GalleryLifecycle, InitCopiesLibrariesIntoAbsoluteFolder) {
+    vyra_standin_reset();
+    char tmpl[] = "/tmp/lumivane_libs_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    void* handle = nullptr;
+    ASSERT_EQ(revaVadaBGSRInitGallery(&handle, dir.c_str(), false), 0);
+    for (const char* lib : {"/libQnnHtp.so", "/libQnnSystem.so", "/libQnnHtpV79Stub.so", "/libstface_fd_api.so"}) {
+        const std::string p = dir + lib;
+        EXPECT_EQ(access(p.c_str(), R_OK), 0) << p;
+        unlink(p.c_str());
+    }
+    EXPECT_EQ(revaVadaBGSRUninitGallery(handle), 0);
+    rmdir(dir.c_str());
+}
 
 TEST(GalleryLifecycle, InitFailureReleasesEverything) {
     vyra_standin_reset();

@@ -45,22 +45,31 @@ TEST(Diagnostics, RectDefaultColour) {
 
 TEST(Diagnostics, GrayPastes) {
     // Mask fuse: 252 and above copies the source, 0 keeps the destination.
-    std::vector<uint8_t> d(16 * 4, 50), m(16 * 4), s(4 * 4, 200);
+    std::vector<uint8_t> d(16 * 5, 50), m(16 * 4), s(4 * 4, 200);
     for (int k = 0; k < 4; ++k) m[k] = 0;
     for (int k = 4; k < 16 * 4; ++k) m[k] = 252;
     Image dst{};
     dst.planes[0].data = d.data();
+    dst.planes[0].width = 16;
+    dst.planes[0].height = 5;
     dst.planes[0].stride = 16;
     ImagePlane mask{4, 4, 4, 4, 16, 0, m.data()}, src{4, 4, 4, 4, 16, 0, s.data()};
     sRect r{2, 1, 4, 4};
     paste_gray_with_maskfuse(&dst, &mask, &src, &r, nullptr);
     EXPECT_EQ(d[1 * 16 + 2], 50);
     EXPECT_EQ(d[2 * 16 + 2], 200);
+    // A rectangle leaving the plane is refused.
+    const std::vector<uint8_t> kept = d;
+    sRect out{14, 2, 4, 4};
+    paste_gray_with_maskfuse(&dst, &mask, &src, &out, nullptr);
+    EXPECT_EQ(d, kept);
     // Edge fuse: bright destination pixels are never changed.
     std::vector<uint8_t> big(120 * 120, 100), patch(100 * 100, 10);
     big[60 * 120 + 60] = 240;
     Image bd{};
     bd.planes[0].data = big.data();
+    bd.planes[0].width = 120;
+    bd.planes[0].height = 120;
     bd.planes[0].stride = 120;
     sRect pr{10, 10, 100, 100};
     paste_gray_with_edgefuse(&bd, patch.data(), 100, 100, 100, &pr);

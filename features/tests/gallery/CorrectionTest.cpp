@@ -50,3 +50,31 @@ INSTANTIATE_TEST_SUITE_P(Sides, Correction,
                                            CorrCase{64, 48}));
 
 }  // namespace
+
+namespace {
+
+// Vector blocks and the scalar tail write the bytes of the clamp-and-truncate
+// rule; the source ends at a guard page.
+TEST(FloatsToBytes, MatchesRule) {
+    const size_t sizes[] = {1, 15, 16, 17, 33, 1000, 4099};
+    std::mt19937 rng(3);
+    for (size_t n : sizes) {
+        GuardBuffer g(n * sizeof(float));
+        auto* src = reinterpret_cast<float*>(g.data());
+        for (size_t i = 0; i < n; ++i) src[i] = static_cast<float>(static_cast<int>(rng() % 3000) - 1000) * 0.173f;
+        if (n > 3) {
+            src[0] = 254.9999f;
+            src[1] = -0.5f;
+            src[2] = 255.0f;
+        }
+        std::vector<uint8_t> out(n + 8, 0xEE);
+        bgsr::floatsToBytes(src, out.data(), n);
+        for (size_t i = 0; i < n; ++i) {
+            const float c = src[i] < 0.0f ? 0.0f : (src[i] > 255.0f ? 255.0f : src[i]);
+            ASSERT_EQ(out[i], static_cast<uint8_t>(static_cast<int>(c))) << n << " " << i;
+        }
+        for (size_t i = n; i < n + 8; ++i) ASSERT_EQ(out[i], 0xEE);
+    }
+}
+
+}  // namespace
