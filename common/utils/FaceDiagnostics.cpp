@@ -2,6 +2,7 @@
 // library calls them; they stay exported for tools and experiments.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +38,13 @@ void polarDraw(double& v, double& s) {
         v = std::rand() * (1.0 / 1073741824.0) - 1.0;
         s = v * v + u * u;
     } while (s > 1.0 || s == 0.0);
+}
+
+// The rectangle lies inside the plane (plane sizes as recorded).
+bool rectInPlane(const sRect* r, const ImagePlane& p) {
+    return r->x >= 0 && r->y >= 0 && r->width > 0 && r->height > 0 &&
+           int64_t(r->x) + r->width <= p.width && int64_t(r->y) + r->height <= p.height &&
+           p.stride >= p.width;
 }
 
 }  // namespace
@@ -144,6 +152,9 @@ void add_noise(unsigned char* image, int width, int height, int channels, double
 void paste_gray_with_maskfuse(Image* dst, ImagePlane* mask, ImagePlane* src, sRect* rect,
                               unsigned char*) {
     if (!dst || !mask || !src || !rect || !dst->planes[0].data || !mask->data || !src->data) return;
+    if (!rectInPlane(rect, dst->planes[0]) || mask->width < rect->width || mask->height < rect->height ||
+        mask->stride < rect->width)
+        return;
     uint8_t* d = static_cast<uint8_t*>(dst->planes[0].data);
     const uint8_t* m = static_cast<const uint8_t*>(mask->data);
     const uint8_t* s = static_cast<const uint8_t*>(src->data);
@@ -159,7 +170,8 @@ void paste_gray_with_maskfuse(Image* dst, ImagePlane* mask, ImagePlane* src, sRe
 
 void paste_gray_with_edgefuse(Image* dst, unsigned char* src, int width, int height, int srcStride,
                               sRect* rect) {
-    if (!dst || !src || !rect || !dst->planes[0].data || width < 48 || height < 48) return;
+    if (!dst || !src || !rect || !dst->planes[0].data || width < 48 || height < 48 || srcStride < width) return;
+    if (!rectInPlane(rect, dst->planes[0])) return;
     uint8_t* d = static_cast<uint8_t*>(dst->planes[0].data);
     const int ds = dst->planes[0].stride;
     const bool same = rect->width == width && rect->height == height;
@@ -186,6 +198,7 @@ void paste_gray_with_edgefuse(Image* dst, unsigned char* src, int width, int hei
 
 void paste_gray_with_edgefuse_same_size_image(ImagePlane* src, ImagePlane* dst, sRect* rect) {
     if (!src || !dst || !rect || !src->data || !dst->data) return;
+    if (!rectInPlane(rect, *src) || !rectInPlane(rect, *dst)) return;
     const int W = rect->width, H = rect->height;
     const int b = static_cast<int>(W * 0.05);
     const uint8_t* s = static_cast<const uint8_t*>(src->data);
