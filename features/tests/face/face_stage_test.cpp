@@ -282,6 +282,19 @@ TEST_F(FaceStageTest, OversizedAlignedCropFailsTheFace) {
     EXPECT_EQ(stage->getFaceRoi_warp(&img.image, 0, 0, nullptr, &crop, &crop, 0), SDK_INVALID_ARGUMENT_ERR);
 }
 
+TEST_F(FaceStageTest, DegenerateLandmarksFailTheAlignedFace) {
+    RgbaImage img(kW, kH);
+    sFaceREVAVadaRect crop{100, 100, 200, 200};
+    g_gl_procParam.isWarp = 1;
+    g_gl_procParam.mRoiSize = 200;
+    g_gl_procParam.mModelIndex = 1;
+    for (int k = 0; k < 10; ++k) g_gl_procParam.mFaceLandmarks[k] = 150.f;  // five equal points
+    EXPECT_EQ(stage->getFaceRoi_warp(&img.image, 0, 0, nullptr, &crop, &crop, 0), SDK_INVALID_ARGUMENT_ERR);
+    // A crop box outside the image fails as well.
+    sFaceREVAVadaRect outside{700, 500, 200, 200};
+    EXPECT_NE(stage->getFaceRoi_warp(&img.image, 0, 0, nullptr, &outside, &outside, 0), 0);
+}
+
 // ---- paste without models ----
 
 struct OutRecord {
