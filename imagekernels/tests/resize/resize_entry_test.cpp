@@ -154,6 +154,58 @@ TEST(ExactRatio, TripleKeepsExactThirdsBeyondTheDriftPoint) {
   EXPECT_EQ(dst[dstW + 393218], dst[393218]);
 }
 
+// The step members of the x3 and x4 kernels, put together in the kernel's
+// order, rebuild the kernel's rows.
+template <int CH>
+void checkStepMembers() {
+  const int srcW = 37, srcH = 2;
+  std::mt19937 rng(CH);
+  std::vector<uint8_t> src(static_cast<size_t>(srcW) * CH * srcH);
+  for (auto& v : src) v = static_cast<uint8_t>(rng());
+  const uint8_t* top = src.data();
+  const uint8_t* bot = src.data() + srcW * CH;
+  {  // x3: rows 1..3 come from source rows 0 and 1.
+    using K = ResizeBilinearScale<unsigned char, CH, 1, 0, false, 3, 1>;
+    const int dw = 3 * srcW, dh = 3 * srcH, row = dw * CH;
+    std::vector<uint8_t> full(static_cast<size_t>(row) * dh), parts(static_cast<size_t>(row) * 3, 0);
+    K::resize(src.data(), full.data(), dw, dh, srcW * CH, row);
+    uint8_t* o[3] = {&parts[0], &parts[row], &parts[2 * row]};
+    for (int r = 0; r < 3; ++r) memcpy(o[r], full.data() + (1 + r) * row, CH);  // column 0
+    int m = 0;
+    for (; m + 17 <= srcW; m += 16) K::doSimdBlock(o[0], o[1], o[2], top, bot, m, 1 + 3 * m);
+    for (; m + 1 < srcW; ++m) K::doScalarBlock(o[0], o[1], o[2], top, bot, m, 1 + 3 * m);
+    K::doScalrBlockEnd(o[0], o[1], o[2], top, bot, srcW - 1, dw - 2);
+    for (int r = 0; r < 3; ++r) EXPECT_EQ(0, memcmp(o[r], full.data() + (1 + r) * row, row)) << CH << " x3 row " << r;
+  }
+  {  // x4: border row 0 and rows 2..5.
+    using K = ResizeBilinearScale<unsigned char, CH, 1, 0, false, 4, 1>;
+    const int dw = 4 * srcW, dh = 4 * srcH, row = dw * CH;
+    std::vector<uint8_t> full(static_cast<size_t>(row) * dh), parts(static_cast<size_t>(row) * 5, 0);
+    K::resize(src.data(), full.data(), dw, dh, srcW * CH, row);
+    uint8_t* b = &parts[0];
+    uint8_t* o[4] = {&parts[row], &parts[2 * row], &parts[3 * row], &parts[4 * row]};
+    memcpy(b, top, CH);
+    memcpy(b + CH, top, CH);
+    int m = 0;
+    for (; m + 17 <= srcW; m += 16) K::resizeBorderSimdImplementation(top, b, m, 2 + 4 * m);
+    for (; m + 1 < srcW; ++m) K::resizeBorderScalarImplementation(top, b, m, 2 + 4 * m);
+    memcpy(b + (dw - 2) * CH, top + (srcW - 1) * CH, CH);
+    memcpy(b + (dw - 1) * CH, top + (srcW - 1) * CH, CH);
+    EXPECT_EQ(0, memcmp(b, full.data(), row)) << CH << " x4 border";
+    K::resizeBorderColImplementation(top, bot, o[0], o[1], o[2], o[3], 0, 0);
+    for (m = 0; m + 17 <= srcW; m += 16) K::resizeSimdImplementation(top, bot, o[0], o[1], o[2], o[3], m, 2 + 4 * m);
+    for (; m + 1 < srcW; ++m) K::resizeScalarImplementation(top, bot, o[0], o[1], o[2], o[3], m, 2 + 4 * m);
+    K::resizeBorderColImplementation(top, bot, o[0], o[1], o[2], o[3], srcW - 1, dw - 2);
+    for (int r = 0; r < 4; ++r) EXPECT_EQ(0, memcmp(o[r], full.data() + (2 + r) * row, row)) << CH << " x4 row " << r;
+  }
+}
+
+TEST(ExactRatio, StepMembersRebuildTheKernelRows) {
+  checkStepMembers<1>();
+  checkStepMembers<3>();
+  checkStepMembers<4>();
+}
+
 // ---- Public entry -------------------------------------------------------
 
 template <int CH>

@@ -320,11 +320,11 @@ inline void shrinkPow2(const uint8_t* src, uint8_t* dst, int dstW, int dstH, int
                rhaddU<CH>(rhaddU<CH>(p0[a], p0[a + 1]), rhaddU<CH>(p1[a], p1[a + 1])));
     }
     for (; x < dstW; ++x) {
-      const ptrdiff_t s0 = static_cast<ptrdiff_t>(F * x + a) * CH;
+      const ptrdiff_t s0 = (static_cast<ptrdiff_t>(F) * x + a) * CH;
       for (int c = 0; c < CH; ++c) {
         const unsigned t = (r0[s0 + c] + r0[s0 + CH + c] + 1u) >> 1;
         const unsigned b = (r1[s0 + c] + r1[s0 + CH + c] + 1u) >> 1;
-        out[x * CH + c] = static_cast<uint8_t>((t + b + 1u) >> 1);
+        out[static_cast<ptrdiff_t>(x) * CH + c] = static_cast<uint8_t>((t + b + 1u) >> 1);
       }
     }
   }
@@ -344,7 +344,8 @@ inline void centrePick(const uint8_t* src, uint8_t* dst, int dstW, int dstH, int
       X::template loadPhases<3>(r + static_cast<ptrdiff_t>(3) * x * CH, ph);
       X::store(out + static_cast<ptrdiff_t>(x) * CH, ph[1]);
     }
-    for (; x < dstW; ++x) std::memcpy(out + x * CH, r + (3 * x + 1) * CH, CH);
+    for (; x < dstW; ++x)
+      std::memcpy(out + static_cast<ptrdiff_t>(x) * CH, r + (3 * static_cast<ptrdiff_t>(x) + 1) * CH, CH);
   }
 }
 
@@ -375,17 +376,19 @@ inline void twoThirds(const uint8_t* src, uint8_t* dst, int dstW, int dstH, int 
       X::template storePhases<2>(o1 + static_cast<ptrdiff_t>(2) * k * CH, bot);
     }
     for (; k < pairsX; ++k) {
+      const ptrdiff_t so = 3 * static_cast<ptrdiff_t>(k) * CH;
+      const ptrdiff_t dl = 2 * static_cast<ptrdiff_t>(k) * CH, dr = dl + CH;
       for (int c = 0; c < CH; ++c) {
         unsigned Lv[3], Rv[3];
         for (int j = 0; j < 3; ++j) {
-          const uint8_t* p = r[j] + 3 * k * CH + c;
+          const uint8_t* p = r[j] + so + c;
           Lv[j] = blend1(p[0], p[CH], 96);
           Rv[j] = blend1(p[CH], p[2 * CH], 32);
         }
-        o0[2 * k * CH + c] = blend1(Lv[0], Lv[1], 96);
-        o0[(2 * k + 1) * CH + c] = blend1(Rv[0], Rv[1], 96);
-        o1[2 * k * CH + c] = blend1(Lv[1], Lv[2], 32);
-        o1[(2 * k + 1) * CH + c] = blend1(Rv[1], Rv[2], 32);
+        o0[dl + c] = blend1(Lv[0], Lv[1], 96);
+        o0[dr + c] = blend1(Rv[0], Rv[1], 96);
+        o1[dl + c] = blend1(Lv[1], Lv[2], 32);
+        o1[dr + c] = blend1(Rv[1], Rv[2], 32);
       }
     }
   }
@@ -413,26 +416,40 @@ struct UpCycle<4> {
 };
 
 // Horizontal pass of one source row (srcW pixels) into one output row.
+// Horizontal pass of the P source pairs m .. m + P: P * F output pixels.
+template <int CH, int F>
+inline void upRowBlock(const uint8_t* s, uint8_t* out, int m) {
+  using C = UpCycle<F>;
+  using X = Px<CH>;
+  const typename X::U A = X::load(s + static_cast<ptrdiff_t>(m) * CH);
+  const typename X::U B = X::load(s + static_cast<ptrdiff_t>(m + 1) * CH);
+  typename X::U ph[F];
+  forEach<F>([&](auto q) { ph[q] = blendU<CH>(A, B, C::W[q]); });
+  X::template storePhases<F>(out + static_cast<ptrdiff_t>(C::lead + F * m) * CH, ph);
+}
+
+// Horizontal pass of the source pair m, m + 1: F output pixels.
+template <int CH, int F>
+inline void upRowPixel(const uint8_t* s, uint8_t* out, int m) {
+  using C = UpCycle<F>;
+  const uint8_t* a = s + static_cast<ptrdiff_t>(m) * CH;
+  uint8_t* o = out + (C::lead + static_cast<ptrdiff_t>(F) * m) * CH;
+  for (int q = 0; q < F; ++q)
+    for (int c = 0; c < CH; ++c) o[q * CH + c] = blend1(a[c], a[CH + c], C::W[q]);
+}
+
+// Horizontal pass of one source row (srcW pixels) into one output row.
 template <int CH, int F>
 inline void upRow(const uint8_t* s, uint8_t* out, int srcW) {
   using C = UpCycle<F>;
-  for (int x = 0; x < C::lead; ++x) std::memcpy(out + x * CH, s, CH);
+  for (int x = 0; x < C::lead; ++x) std::memcpy(out + static_cast<ptrdiff_t>(x) * CH, s, CH);
   int m = 0;
-  using X = Px<CH>;
-  for (; m + X::P + 1 <= srcW; m += X::P) {
-    const typename X::U A = X::load(s + static_cast<ptrdiff_t>(m) * CH);
-    const typename X::U B = X::load(s + static_cast<ptrdiff_t>(m + 1) * CH);
-    typename X::U ph[F];
-    forEach<F>([&](auto q) { ph[q] = blendU<CH>(A, B, C::W[q]); });
-    X::template storePhases<F>(out + static_cast<ptrdiff_t>(C::lead + F * m) * CH, ph);
-  }
-  for (; m + 1 < srcW; ++m)
-    for (int q = 0; q < F; ++q)
-      for (int c = 0; c < CH; ++c)
-        out[(C::lead + F * m + q) * CH + c] = blend1(s[m * CH + c], s[(m + 1) * CH + c], C::W[q]);
+  const int pairs = srcW - 1;  // source pairs m, m + 1
+  for (; m + Px<CH>::P <= pairs; m += Px<CH>::P) upRowBlock<CH, F>(s, out, m);
+  for (; m < pairs; ++m) upRowPixel<CH, F>(s, out, m);
   const int dstW = F * srcW;
   for (int x = dstW - C::trail; x < dstW; ++x)
-    std::memcpy(out + x * CH, s + static_cast<ptrdiff_t>(srcW - 1) * CH, CH);
+    std::memcpy(out + static_cast<ptrdiff_t>(x) * CH, s + static_cast<ptrdiff_t>(srcW - 1) * CH, CH);
 }
 
 // P source pairs (m .. m + P) of the two rows: P * F output pixels in
@@ -464,11 +481,13 @@ inline void upBlock(const uint8_t* t, const uint8_t* b, uint8_t* const* out, int
 template <int CH, int F>
 inline void upPixel(const uint8_t* t, const uint8_t* b, uint8_t* const* out, int m, int p) {
   using C = UpCycle<F>;
-  const int x = C::lead + F * m + p;
+  const ptrdiff_t x = (C::lead + static_cast<ptrdiff_t>(F) * m + p) * CH;
+  const uint8_t* ta = t + static_cast<ptrdiff_t>(m) * CH;
+  const uint8_t* ba = b + static_cast<ptrdiff_t>(m) * CH;
   for (int c = 0; c < CH; ++c) {
-    const unsigned ht = blend1(t[m * CH + c], t[(m + 1) * CH + c], C::W[p]);
-    const unsigned hb = blend1(b[m * CH + c], b[(m + 1) * CH + c], C::W[p]);
-    for (int q = 0; q < F; ++q) out[q][x * CH + c] = blend1(ht, hb, C::W[q]);
+    const unsigned ht = blend1(ta[c], ta[CH + c], C::W[p]);
+    const unsigned hb = blend1(ba[c], ba[CH + c], C::W[p]);
+    for (int q = 0; q < F; ++q) out[q][x + c] = blend1(ht, hb, C::W[q]);
   }
 }
 
@@ -476,9 +495,10 @@ inline void upPixel(const uint8_t* t, const uint8_t* b, uint8_t* const* out, int
 template <int CH, int F>
 inline void upEdge(const uint8_t* t, const uint8_t* b, uint8_t* const* out, int x, int sx) {
   using C = UpCycle<F>;
+  const ptrdiff_t o = static_cast<ptrdiff_t>(x) * CH, so = static_cast<ptrdiff_t>(sx) * CH;
   for (int c = 0; c < CH; ++c) {
-    const unsigned tv = t[sx * CH + c], bv = b[sx * CH + c];
-    for (int q = 0; q < F; ++q) out[q][x * CH + c] = blend1(tv, bv, C::W[q]);
+    const unsigned tv = t[so + c], bv = b[so + c];
+    for (int q = 0; q < F; ++q) out[q][o + c] = blend1(tv, bv, C::W[q]);
   }
 }
 
@@ -489,8 +509,9 @@ inline void upRowGroup(const uint8_t* t, const uint8_t* b, uint8_t* const* out, 
   const int dstW = F * srcW;
   for (int x = 0; x < C::lead; ++x) upEdge<CH, F>(t, b, out, x, 0);
   int m = 0;
-  for (; m + Px<CH>::P + 1 <= srcW; m += Px<CH>::P) upBlock<CH, F>(t, b, out, m);
-  for (; m + 1 < srcW; ++m)
+  const int pairs = srcW - 1;
+  for (; m + Px<CH>::P <= pairs; m += Px<CH>::P) upBlock<CH, F>(t, b, out, m);
+  for (; m < pairs; ++m)
     for (int p = 0; p < F; ++p) upPixel<CH, F>(t, b, out, m, p);
   for (int x = dstW - C::trail; x < dstW; ++x) upEdge<CH, F>(t, b, out, x, srcW - 1);
 }
@@ -549,9 +570,14 @@ struct ResizeBilinearScale<unsigned char, CH, P1, P0, B, 2, 3> {
   }
 };
 
+// Enlargements by 2, 3 and 4. The step members below are the pieces the
+// kernel is made of, by the source column srcX they start from (the output
+// column follows from it); their results are not used.
 template <int CH, int P1, int P0, bool B, int F>
-struct ResizeBilinearScale<unsigned char, CH, P1, P0, B, F, 1> {
+struct ResizeBilinearScaleUp {
   static_assert(F >= 2 && F <= 4, "enlargement by 2, 3 or 4");
+  static constexpr int kBlockPairs = 16;  // source pairs of one vector step
+
   static int resize(const unsigned char* src, unsigned char* dst, int dstW, int dstH,
                     int srcStride, int dstStride) {
     exact::scaleUp<CH, F>(src, dst, dstW, dstH, srcStride, dstStride);
@@ -560,6 +586,108 @@ struct ResizeBilinearScale<unsigned char, CH, P1, P0, B, F, 1> {
   // One output row from one source row: the horizontal pass alone.
   static void resizeBorder(const unsigned char* srcRow, unsigned char* dstRow, int dstW) {
     exact::upRow<CH, F>(srcRow, dstRow, dstW / F);
+  }
+
+ protected:
+  // Output columns of the 16 source pairs srcX .. srcX + 16, horizontal only.
+  static void rowBlock(const unsigned char* srcRow, unsigned char* dstRow, int srcX) {
+    for (int i = 0; i < kBlockPairs; i += exact::Px<CH>::P)
+      exact::upRowBlock<CH, F>(srcRow, dstRow, srcX + i);
+  }
+  // The F output rows of the 16 source pairs srcX .. srcX + 16.
+  static void groupBlock(const unsigned char* top, const unsigned char* bottom,
+                         unsigned char* const* out, int srcX) {
+    for (int i = 0; i < kBlockPairs; i += exact::Px<CH>::P)
+      exact::upBlock<CH, F>(top, bottom, out, srcX + i);
+  }
+  static void groupPair(const unsigned char* top, const unsigned char* bottom,
+                        unsigned char* const* out, int srcX) {
+    for (int p = 0; p < F; ++p) exact::upPixel<CH, F>(top, bottom, out, srcX, p);
+  }
+  // Edge columns dstX, dstX + 1 (vertical pass of source column srcX).
+  static void groupEdge2(const unsigned char* top, const unsigned char* bottom,
+                         unsigned char* const* out, int srcX, int dstX) {
+    exact::upEdge<CH, F>(top, bottom, out, dstX, srcX);
+    exact::upEdge<CH, F>(top, bottom, out, dstX + 1, srcX);
+  }
+};
+
+template <int CH, int P1, int P0, bool B>
+struct ResizeBilinearScale<unsigned char, CH, P1, P0, B, 2, 1>
+    : ResizeBilinearScaleUp<CH, P1, P0, B, 2> {};
+
+template <int CH, int P1, int P0, bool B>
+struct ResizeBilinearScale<unsigned char, CH, P1, P0, B, 3, 1>
+    : ResizeBilinearScaleUp<CH, P1, P0, B, 3> {
+  using Base = ResizeBilinearScaleUp<CH, P1, P0, B, 3>;
+  // Output columns dstX .. dstX + 47 of three rows (16 source pairs).
+  static int doSimdBlock(unsigned char* out0, unsigned char* out1, unsigned char* out2,
+                         const unsigned char* srcTop, const unsigned char* srcBottom, int srcX,
+                         int /*dstX*/) {
+    unsigned char* out[3] = {out0, out1, out2};
+    Base::groupBlock(srcTop, srcBottom, out, srcX);
+    return 0;
+  }
+  // Output columns dstX .. dstX + 2 from source columns srcX, srcX + 1.
+  static int doScalarBlock(unsigned char* out0, unsigned char* out1, unsigned char* out2,
+                           const unsigned char* srcTop, const unsigned char* srcBottom, int srcX,
+                           int /*dstX*/) {
+    unsigned char* out[3] = {out0, out1, out2};
+    Base::groupPair(srcTop, srcBottom, out, srcX);
+    return 0;
+  }
+  // The last two output columns (srcX = srcW - 1, dstX = dstW - 2).
+  static int doScalrBlockEnd(unsigned char* out0, unsigned char* out1, unsigned char* out2,
+                             const unsigned char* srcTop, const unsigned char* srcBottom,
+                             int srcX, int dstX) {
+    unsigned char* out[3] = {out0, out1, out2};
+    Base::groupEdge2(srcTop, srcBottom, out, srcX, dstX);
+    return 0;
+  }
+};
+
+template <int CH, int P1, int P0, bool B>
+struct ResizeBilinearScale<unsigned char, CH, P1, P0, B, 4, 1>
+    : ResizeBilinearScaleUp<CH, P1, P0, B, 4> {
+  using Base = ResizeBilinearScaleUp<CH, P1, P0, B, 4>;
+  // Output columns dstX .. dstX + 63 of one row (16 source pairs).
+  static int resizeBorderSimdImplementation(const unsigned char* srcRow, unsigned char* dstRow,
+                                            int srcX, int /*dstX*/) {
+    Base::rowBlock(srcRow, dstRow, srcX);
+    return 0;
+  }
+  // Output columns dstX .. dstX + 3 of one row.
+  static int resizeBorderScalarImplementation(const unsigned char* srcRow,
+                                              unsigned char* dstRow, int srcX, int /*dstX*/) {
+    exact::upRowPixel<CH, 4>(srcRow, dstRow, srcX);
+    return 0;
+  }
+  // Output columns dstX, dstX + 1 of four rows from source column srcX.
+  static int resizeBorderColImplementation(const unsigned char* srcTop,
+                                           const unsigned char* srcBottom, unsigned char* out0,
+                                           unsigned char* out1, unsigned char* out2,
+                                           unsigned char* out3, int srcX, int dstX) {
+    unsigned char* out[4] = {out0, out1, out2, out3};
+    Base::groupEdge2(srcTop, srcBottom, out, srcX, dstX);
+    return 0;
+  }
+  // Output columns dstX .. dstX + 63 of four rows.
+  static int resizeSimdImplementation(const unsigned char* srcTop, const unsigned char* srcBottom,
+                                      unsigned char* out0, unsigned char* out1,
+                                      unsigned char* out2, unsigned char* out3, int srcX,
+                                      int /*dstX*/) {
+    unsigned char* out[4] = {out0, out1, out2, out3};
+    Base::groupBlock(srcTop, srcBottom, out, srcX);
+    return 0;
+  }
+  // Output columns dstX .. dstX + 3 of four rows.
+  static int resizeScalarImplementation(const unsigned char* srcTop,
+                                        const unsigned char* srcBottom, unsigned char* out0,
+                                        unsigned char* out1, unsigned char* out2,
+                                        unsigned char* out3, int srcX, int /*dstX*/) {
+    unsigned char* out[4] = {out0, out1, out2, out3};
+    Base::groupPair(srcTop, srcBottom, out, srcX);
+    return 0;
   }
 };
 

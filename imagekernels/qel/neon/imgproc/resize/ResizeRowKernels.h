@@ -134,7 +134,8 @@ QEL_RESIZE_ROW_STEP inline void rowFromSource(const uint8_t* rowU, const uint8_t
   const int lastCol = srcW - 1;
   for (int x = 0; x < edge; ++x) {
     const ptrdiff_t o = static_cast<ptrdiff_t>(ci[x]) * CH;
-    for (int c = 0; c < CH; ++c) out[x * CH + c] = blend1(rowU[o + c], rowL[o + c], wy);
+    for (int c = 0; c < CH; ++c)
+      out[static_cast<ptrdiff_t>(x) * CH + c] = blend1(rowU[o + c], rowL[o + c], wy);
   }
   const uint8x16_t vwy = vdupq_n_u8(static_cast<uint8_t>(wy));
   const uint8x16_t vwy1 = vdupq_n_u8(static_cast<uint8_t>(128u - wy));
@@ -158,10 +159,11 @@ QEL_RESIZE_ROW_STEP inline void rowFromSource(const uint8_t* rowU, const uint8_t
     const int xl = ci[x];
     const int xr = std::min(xl + 1, lastCol);
     const unsigned wx = cw[x];
+    const ptrdiff_t ol = static_cast<ptrdiff_t>(xl) * CH, orr = static_cast<ptrdiff_t>(xr) * CH;
     for (int c = 0; c < CH; ++c) {
-      const unsigned hu = blend1(rowU[xl * CH + c], rowU[xr * CH + c], wx);
-      const unsigned hl = blend1(rowL[xl * CH + c], rowL[xr * CH + c], wx);
-      out[x * CH + c] = blend1(hu, hl, wy);
+      const unsigned hu = blend1(rowU[ol + c], rowU[orr + c], wx);
+      const unsigned hl = blend1(rowL[ol + c], rowL[orr + c], wx);
+      out[static_cast<ptrdiff_t>(x) * CH + c] = blend1(hu, hl, wy);
     }
   }
 }
@@ -174,7 +176,7 @@ QEL_RESIZE_ROW_STEP inline void horizontalRow(const uint8_t* row, uint8_t* half,
   const int lastCol = srcW - 1;
   for (int x = 0; x < edge; ++x) {
     const ptrdiff_t o = static_cast<ptrdiff_t>(ci[x]) * CH;
-    for (int c = 0; c < CH; ++c) half[x * CH + c] = row[o + c];
+    for (int c = 0; c < CH; ++c) half[static_cast<ptrdiff_t>(x) * CH + c] = row[o + c];
   }
   int x = edge;
   for (; x + 16 <= dstW; x += 16) {
@@ -188,7 +190,9 @@ QEL_RESIZE_ROW_STEP inline void horizontalRow(const uint8_t* row, uint8_t* half,
     const int xl = ci[x];
     const int xr = std::min(xl + 1, lastCol);
     const unsigned wx = cw[x];
-    for (int c = 0; c < CH; ++c) half[x * CH + c] = blend1(row[xl * CH + c], row[xr * CH + c], wx);
+    const ptrdiff_t ol = static_cast<ptrdiff_t>(xl) * CH, orr = static_cast<ptrdiff_t>(xr) * CH;
+    for (int c = 0; c < CH; ++c)
+      half[static_cast<ptrdiff_t>(x) * CH + c] = blend1(row[ol + c], row[orr + c], wx);
   }
 }
 
