@@ -94,15 +94,11 @@ int BlurDetect::process(Image* image, sFaceInfo* faces, int, float exposureTime)
 
 void BlurDetect::uninit() {
     LMVE_LOGI("BlurDetect uninit begin");
-    if (mInterpreter) {
-        if (mModelSession) {
-            mInterpreter->ReleaseSession(mModelSession);
-            mModelSession = nullptr;
-        }
-    }
-    // Tensors belong to the session's interpreter: drop them before it.
+    // Tensors of the session go first, then the session, then its interpreter.
     mInputTensor.reset();
     for (auto& t : mOutputTensors) t.reset();
+    if (mInterpreter && mModelSession) mInterpreter->ReleaseSession(mModelSession);
+    mModelSession = nullptr;
     mInterpreter.reset();
     LMVE_LOGI("BlurDetect uninit done");
 }

@@ -35,11 +35,11 @@ int FaceSeg::modelInit() {
     }
     char path[512];
     std::snprintf(path, sizeof(path), "%s", lmve::devicePath(kSegModelPath).c_str());
-    // A session of an earlier load goes back before its interpreter is replaced.
-    if (mInterpreter && mModelSession) mInterpreter->ReleaseSession(mModelSession);
-    mModelSession = nullptr;
+    // What an earlier load holds goes back before the interpreter is replaced.
     mInputTensor.reset();
     mOutputTensor.reset();
+    if (mInterpreter && mModelSession) mInterpreter->ReleaseSession(mModelSession);
+    mModelSession = nullptr;
     mInterpreter = vyraLoad_->CreateInterpreterBase();
     if (!mInterpreter) {
         LMVE_LOGE("faceSeg model init failed, state=%d", -1);
@@ -88,23 +88,16 @@ int FaceSeg::process(unsigned char*, unsigned char*, int, int, int, bool) {
 void FaceSeg::uninit() {
     LMVE_LOGD("FaceSeg start uninit");
     if (mInited == 1) {
-        if (mInterpreter && mModelSession) {
-            mInterpreter->ReleaseSession(mModelSession);
-            mModelSession = nullptr;
-        }
-        mInputTensor.reset();
-        mOutputTensor.reset();
-        mInterpreter.reset();
         mInited = 0;
     } else {
         LMVE_LOGD("FaceSeg has not been inited, return");
-        // What a failed load left behind still goes back to the runtime.
-        if (mInterpreter && mModelSession) mInterpreter->ReleaseSession(mModelSession);
-        mModelSession = nullptr;
-        mInputTensor.reset();
-        mOutputTensor.reset();
-        mInterpreter.reset();
     }
+    // Also what a failed load left behind: tensors, then session, then interpreter.
+    mInputTensor.reset();
+    mOutputTensor.reset();
+    if (mInterpreter && mModelSession) mInterpreter->ReleaseSession(mModelSession);
+    mModelSession = nullptr;
+    mInterpreter.reset();
     LMVE_LOGD("FaceSeg uninit done");
 }
 

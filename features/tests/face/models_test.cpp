@@ -74,7 +74,10 @@ protected:
         loader.reset(new VYRA::VYRALoad());
         ASSERT_TRUE(loader->GetInitState());
     }
-    void TearDown() override { vyra_standin_reset(); }
+    void TearDown() override {
+        EXPECT_EQ(vyra_standin_order_violations(), 0u);
+        vyra_standin_reset();
+    }
     std::unique_ptr<VYRA::VYRALoad> loader;
 };
 
