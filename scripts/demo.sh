@@ -51,15 +51,21 @@ fi
 FACES="$DEMO/astronaut.faces"
 cat > "$FACES" <<'FACES_EOF'
 # left top right bottom roll yaw pitch quality
-170 45 300 200 -6 0 0 1
+172 55 280 190 0 0 0 1
 FACES_EOF
 
 echo "== enhance"
 OUT="$DEMO/astronaut_enhanced.png"
 mkdir -p "$DEMO/libs"
-LUMIVANE_DEVICE_ROOT="$DEMO/device_root" EGL_PLATFORM=surfaceless \
+LOG="$DEMO/enhance.log"
+# The library's own log lines go to stderr on a host; keep them in a file.
+if ! LUMIVANE_DEVICE_ROOT="$DEMO/device_root" EGL_PLATFORM=surfaceless \
   "$BUILD/out/lumivane_enhance" -i "$PHOTO" -o "$OUT" --faces "$FACES" \
-  --iso 100 --exposure 0.01 --zoom 1.0 --libpath "$DEMO/libs"
+  --iso 100 --exposure 0.01 --zoom 1.0 --libpath "$DEMO/libs" 2> "$LOG"; then
+  tail -n 20 "$LOG" >&2
+  echo "demo: the host tool failed; full log in $LOG" >&2
+  exit 1
+fi
 
 echo
-echo "Result: $OUT (input: $PHOTO)"
+echo "Result: $OUT (input: $PHOTO, library log: $LOG)"
