@@ -295,6 +295,18 @@ TEST_F(FaceStageTest, DegenerateLandmarksFailTheAlignedFace) {
     EXPECT_NE(stage->getFaceRoi_warp(&img.image, 0, 0, nullptr, &outside, &outside, 0), 0);
 }
 
+TEST_F(FaceStageTest, ModelIndexAboveTwoDoesNothing) {
+    RgbaImage img(kW, kH);
+    g_gl_procParam.mModelIndex = 3;
+    g_gl_procParam.isWarp = 0;
+    std::memset(g_gl_procParam.mModelInput, 0x3C, 64);
+    sFaceREVAVadaRect crop{100, 100, 200, 200};
+    EXPECT_EQ(stage->getfaceRoi(&img.image, 0, 0, nullptr, &crop, &crop, 0), 0);
+    EXPECT_EQ(stage->aigcModelInfer(0, 0), 0);
+    for (int k = 0; k < 64; ++k) EXPECT_EQ(g_gl_procParam.mModelInput[k], 0x3C);
+    g_gl_procParam.mModelIndex = 1;
+}
+
 // ---- paste without models ----
 
 struct OutRecord {
