@@ -281,6 +281,27 @@ struct Columns {
         vst3q_u32(h + 3 * x + 12, hi);
       }
     }
+    if (x == 0) {
+      // General form: the partial terms, then one whole-pixel row at a time
+      // (the index table is read in memory order).
+      for (int c = 0; c < dstW; ++c) {
+        const uint8_t* f = p + 3 * int64_t(t.firstIndex[c]);
+        const uint8_t* l = p + 3 * int64_t(t.lastIndex[c]);
+        const uint32_t wf = t.firstWeight[c], wl = t.lastWeight[c];
+        for (int ch = 0; ch < 3; ++ch) h[3 * c + ch] = r15(wf * f[ch]) + r15(wl * l[ch]);
+      }
+      for (int s = 0; s < t.wholeSlots; ++s) {
+        const int32_t* idx = t.wholeIndex.get() + static_cast<size_t>(s) * dstW;
+        for (int c = 0; c < dstW; ++c) {
+          if (idx[c] == -1) continue;
+          const uint8_t* q = p + 3 * int64_t(idx[c]);
+          h[3 * c] += q[0];
+          h[3 * c + 1] += q[1];
+          h[3 * c + 2] += q[2];
+        }
+      }
+      return;
+    }
     for (; x < dstW; ++x) sumDirect(p, h, x);
   }
 };
