@@ -119,6 +119,31 @@ inline void gatherTaps(const uint8_t* row, const int32_t* ci, int lastCol, uint8
 template <int CH>
 inline void horizontal16(const uint8_t* row, const int32_t* ci, const uint8x16_t* w,
                          const uint8x16_t* w1, int lastCol, uint8x16_t* h) {
+  if constexpr (CH == 1 || CH == 4) {
+    // Both taps of a column are adjacent pixels unless the left one is the
+    // last column (indices never decrease, so checking the block's last
+    // column is enough): one load per column then, split by unzipping.
+    if (ci[15] < lastCol) {
+      alignas(16) uint8_t pairs[32 * CH];
+      for (int i = 0; i < 16; ++i)
+        std::memcpy(pairs + i * 2 * CH, row + static_cast<ptrdiff_t>(ci[i]) * CH, 2 * CH);
+      for (int i = 0; i < CH; ++i) {
+        uint8x16_t l, r;
+        if constexpr (CH == 1) {
+          const uint8x16x2_t t = vuzpq_u8(vld1q_u8(pairs), vld1q_u8(pairs + 16));
+          l = t.val[0];
+          r = t.val[1];
+        } else {
+          const uint32x4x2_t t = vuzpq_u32(vreinterpretq_u32_u8(vld1q_u8(pairs + 32 * i)),
+                                           vreinterpretq_u32_u8(vld1q_u8(pairs + 32 * i + 16)));
+          l = vreinterpretq_u8_u32(t.val[0]);
+          r = vreinterpretq_u8_u32(t.val[1]);
+        }
+        h[i] = blend16(l, r, w[i], w1[i]);
+      }
+      return;
+    }
+  }
   alignas(16) uint8_t l[16 * CH];
   alignas(16) uint8_t r[16 * CH];
   gatherTaps<CH>(row, ci, lastCol, l, r);
