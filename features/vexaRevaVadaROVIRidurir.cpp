@@ -41,7 +41,9 @@ int logLevelFromProperty() {
 
 bool imageUsable(const Image* img) {
     if (!img || !img->planes[0].data) return false;
-    if (img->imageWidth <= 0 || img->imageHeight <= 0) return false;
+    // Sides beyond 65535 would overflow the pipeline's 32-bit row strides.
+    if (img->imageWidth <= 0 || img->imageHeight <= 0 || img->imageWidth > 65535 || img->imageHeight > 65535)
+        return false;
     const int64_t row = 4 * static_cast<int64_t>(img->imageWidth);
     if (row > INT32_MAX) return false;
     const uint64_t need = static_cast<uint64_t>(row) * static_cast<uint64_t>(img->imageHeight);

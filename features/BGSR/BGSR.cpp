@@ -269,6 +269,71 @@ int Bgsr::tileDispatchPipelineRGB(Image* rgb, std::vector<TileInfo>& tiles, int 
     return status;
 }
 
+int Bgsr::tileDispatchSerialRGB(Image* rgb, std::vector<TileInfo>& tiles, int cols, int rows, int width,
+                                 int height) {
+    if (rows < 1 || cols < 1) return 0;
+    if (!rgbBuffer_ || !accumBuffer_ || !merger_ || width < 1 || height < 1 ||
+        static_cast<int64_t>(width) * height > static_cast<int64_t>(bufferWidth_) * bufferHeight_ ||
+        tiles.size() < static_cast<size_t>(rows) * cols)
+        return SDK_INVALID_ARGUMENT_ERR;
+    if (rgb && rgb->planes[0].data)
+        std::memcpy(rgbBuffer_, rgb->planes[0].data, static_cast<size_t>(width) * 3 * height);
+    if (!interpreter_ || !vyraLoad_) return SDK_INVALID_ARGUMENT_ERR;
+    // The serial tensors hold 8-bit patches; made on first use.
+    if (!inputTensor_)
+        inputTensor_ = vyraLoad_->CreateInputTensorBase(modelSession_, kPatchInBytes, 0, VYRA::HalideBackend0,
+                                                        VYRA::HalideTypeCode2, nullptr, -1, false);
+    if (!outputTensor_)
+        outputTensor_ = vyraLoad_->CreateOutputTensorBase(modelSession_, kPatchOutBytes, 0, VYRA::HalideBackend0,
+                                                          VYRA::HalideTypeCode10, nullptr, -1, false);
+    if (!inputTensor_ || !outputTensor_ || !inputTensor_->GetData() || !outputTensor_->GetData() ||
+        inputTensor_->GetByteSize() < static_cast<size_t>(kPatchInBytes) ||
+        outputTensor_->GetByteSize() < static_cast<size_t>(kPatchOutBytes))
+        return SDK_INVALID_ARGUMENT_ERR;
+    auto* in = static_cast<uint8_t*>(inputTensor_->GetData());
+    auto* out = static_cast<uint8_t*>(outputTensor_->GetData());
+    for (int i = 0; i < rows; ++i) {
+        for (int j = 0; j < cols; ++j) {
+            const TileInfo& t = tiles[static_cast<size_t>(i) * cols + j];
+            const int tw = t.endX - t.startX, th = t.endY - t.startY;
+            if (tw < 1 || th < 1 || tw > 448 || th > 448 || t.startX < 0 || t.startY < 0 || t.endX > width ||
+                t.endY > height) {
+                LMVE_LOGE("Copy tile failed %d", SDK_INVALID_ARGUMENT_ERR);
+                return SDK_INVALID_ARGUMENT_ERR;
+            }
+            if (t.isFullTile == 0) std::memset(in, 0, kPatchInBytes);
+            for (int r = 0; r < th; ++r)
+                std::memcpy(in + static_cast<size_t>(r) * kPatchInStride,
+                            rgbBuffer_ + (static_cast<size_t>(t.startY + r) * width + t.startX) * 3,
+                            static_cast<size_t>(3 * tw));
+            VYRA::TensorList inputs{inputTensor_};
+            VYRA::TensorList outputs{outputTensor_};
+            if (interpreter_->RunSession(modelSession_, inputs, outputs) != 0) {
+                LMVE_LOGE("Bgsr execute err");
+                return SDK_PROCESS_ERROR;
+            }
+            Float2U8(out, out, kPatchOutBytes, 1.09f, 9.0f);
+            PatchMergeParams p{};
+            p.src = out;
+            p.dst = accumBuffer_;
+            p.x = t.startX;
+            p.y = t.startY;
+            p.width = tw;
+            p.height = th;
+            p.srcStride = kPatchOutStride;
+            p.overlayLeft = std::min(2 * t.overlayLeft, 2 * tw);
+            p.overlayRight = std::min(2 * t.overlayRight, 2 * tw);
+            p.overlayTop = std::min(2 * t.overlayTop, 2 * th);
+            p.overlayBottom = std::min(2 * t.overlayBottom, 2 * th);
+            p.dstWidth = width;
+            p.dstHeight = height;
+            p.dstStride = 12 * width;
+            merger_->process(&p);
+        }
+    }
+    return 0;
+}
+
 int Bgsr::process(Image* input, Image* output, bool* cancelled) {
     try {
         return processImpl(input, output, cancelled);

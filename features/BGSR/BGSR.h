@@ -45,6 +45,10 @@ public:
     int tileDispatchPipelineRGB(Image* rgb, std::vector<TileInfo>& tiles, int cols, int rows, int width, int height,
                                 bool* cancelled = nullptr);
 
+    // One tile after the other on the calling thread, through the object's
+    // own tensors and merger; not used by the request road.
+    int tileDispatchSerialRGB(Image* rgb, std::vector<TileInfo>& tiles, int cols, int rows, int width, int height);
+
     // Accumulator of the last request (2w x 2h RGB floats), for tests.
     const float* accumulator() const { return accumBuffer_; }
     const BgsrStageTimes& stageTimes() const { return times_; }

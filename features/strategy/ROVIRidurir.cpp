@@ -230,7 +230,7 @@ int ROVIRidurir::processImpl(Image* pInImage, Image* pOutImage, bool cameraMode,
     Image* in = pInImage;
     if (pInImage->format == IMAGE_FORMAT_RGBA1010102) {
         prepareImageData(work, IMAGE_FORMAT_RGBA8888, pInImage->imageWidth, pInImage->imageHeight,
-                         pInImage->planes[0].stride, pInImage->planes[0].scanLine);
+                         pInImage->planes[0].stride, std::max(pInImage->planes[0].scanLine, pInImage->imageHeight));
         if (!work->planes[0].data) {
             releaseWork();
             return SDK_MEMORY_ALLOCATE_ERR;

@@ -110,6 +110,11 @@ TEST_F(EntryPoints, NullPlaneData) {
     EXPECT_EQ(revaVadaBgsrProcessGallery(nullptr, nullptr, &in.img, &out.img, false, 0, 0.f, 0.f), 512);
 }
 
+TEST_F(EntryPoints, OversizedSideIsRefused) {
+    Frame in(70000, 1, IMAGE_FORMAT_RGBA8888), out(16, 16, IMAGE_FORMAT_RGBA8888);
+    EXPECT_EQ(revaVadaBgsrProcessGallery(nullptr, nullptr, &in.img, &out.img, false, 0, 0.f, 0.f), 512);
+}
+
 TEST_F(EntryPoints, CancelAndShutDownWithoutRequests) {
     EXPECT_EQ(revaVadaBgsrSetParamGallery(nullptr, nullptr), 0);
     EXPECT_EQ(revaVadaBGSRUninitGallery(nullptr), 0);

@@ -128,6 +128,7 @@ TEST_F(Pipeline, TenBitInAndOut) {
     EXPECT_LE(maxDiffNearest2x(src, back), 1);
 
     Frame out8(2 * w, 2 * h, IMAGE_FORMAT_RGBA8888);
+    in.img.planes[0].scanLine = 1;  // a short scanLine still gets a whole work image
     ASSERT_EQ(run(in, out8), 0);
     EXPECT_EQ(out8.img.format, IMAGE_FORMAT_RGBA8888);
     EXPECT_LE(maxDiffNearest2x(src, out8), 1);

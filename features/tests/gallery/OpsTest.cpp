@@ -137,3 +137,38 @@ TEST(PatchOps, DequantTable) {
 }
 
 }  // namespace
+
+#include "BGSR.h"
+#include "VYRALoad.h"
+
+namespace {
+
+// The serial variant makes its own tensors on first use and refuses what it
+// cannot hold.
+TEST(BgsrSerial, RunsTilesAndRefusesBadGeometry) {
+    VYRA::VYRALoad loader;
+    if (!loader.GetInitState()) GTEST_SKIP() << "runtime stand-in not found";
+    Bgsr bgsr(nullptr);
+    ASSERT_EQ(bgsr.init(&loader), 0);
+    const int w = 500, h = 300;
+    ASSERT_TRUE(bgsr.prepareMergeBuffers(w, h));
+    std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3, 100);
+    Image img;
+    std::memset(&img, 0, sizeof(img));
+    img.imageWidth = w;
+    img.imageHeight = h;
+    img.planes[0].data = rgb.data();
+    std::vector<TileInfo> tiles;
+    int cols = 0, rows = 0;
+    bgsr.prepareTiles(tiles, cols, rows, w, h);
+    EXPECT_EQ(bgsr.tileDispatchSerialRGB(&img, tiles, 0, 0, w, h), 0);
+    // The super-resolution model takes 16-bit tensors: the serial variant's
+    // 8-bit ones are refused by the runtime, and the call says so.
+    EXPECT_EQ(bgsr.tileDispatchSerialRGB(&img, tiles, cols, rows, w, h), 769);
+    EXPECT_EQ(bgsr.tileDispatchSerialRGB(&img, tiles, cols, rows, 2 * w, h), 769);
+    std::vector<TileInfo> none;
+    EXPECT_EQ(bgsr.tileDispatchSerialRGB(&img, none, cols, rows, w, h), 769);
+    bgsr.uninit();
+}
+
+}  // namespace
