@@ -97,6 +97,30 @@ TEST(ExactRatio, OneByOneSourcesAndMixedRatiosGoGeneral) {
   }
 }
 
+// One pixel more or less than an exact ratio, in one axis or both, takes
+// the general path and still writes the rule's bytes.
+TEST(ExactRatio, NeighboursOfExactRatiosGoGeneral) {
+  uint32_t seed = 100;
+  for (const Ratio& r : kRatios) {
+    for (int base : {16, 24, 48}) {
+      const int dw = base;
+      const int sw = dw * r.den / r.num;
+      if (sw * r.num != dw * r.den) continue;
+      const int dh = 2 * r.num, sh = 2 * r.den;
+      for (int dx : {-1, 1}) {
+        for (bool both : {false, true}) {
+          const int sw2 = sw + dx, sh2 = both ? sh + dx : sh;
+          if (sw2 < 1 || sh2 < 1) continue;
+          ASSERT_EQ(bilinearRoute(sw2, sh2, dw, dh), BilinearRoute::General) << sw2 << "->" << dw;
+          checkAgainstOracle<1>(sw2, sh2, dw, dh, 1, 0, ++seed);
+          checkAgainstOracle<3>(sw2, sh2, dw, dh, 0, 2, ++seed);
+          checkAgainstOracle<4>(sw2, sh2, dw, dh, 3, 1, ++seed);
+        }
+      }
+    }
+  }
+}
+
 TEST(ExactRatio, RoutingOrderAndGoldenValues) {
   EXPECT_EQ(bilinearRoute(8, 8, 2, 2), BilinearRoute::Quarter);
   EXPECT_EQ(bilinearRoute(4, 4, 2, 2), BilinearRoute::Half);
