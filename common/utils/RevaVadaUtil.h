@@ -8,14 +8,7 @@
 
 #include "ImageOperation.h"
 #include "features/strategy/FaceAIGCGalleryParam.h"
-
-#ifndef QEL_HAS_RMTMODE
-#define QEL_HAS_RMTMODE 1
-namespace qel {
-// Crop orientation of the point and rectangle mappers (numbered like RotateMode).
-enum class RMTMode : int { Rotate0 = 0, Rotate180 = 1, Rotate90 = 2, Rotate270 = 3 };
-}  // namespace qel
-#endif
+#include "qel/types.h"
 
 constexpr int kFaceListCapacity = 30;
 constexpr int kFaceMaskSide = 256;

@@ -13,11 +13,4 @@ enum class NormalizationType : int { None = 0 };
 enum class SmoothPatchingMode : int { Linear = 0 };
 enum class YUVEncodeStandard : int { BT601FullRange = 0 };
 
-// Crop helpers of the face stage number their turns like RotateMode. The
-// face utilities may declare it too; the macro keeps one definition.
-#ifndef QEL_HAS_RMTMODE
-#define QEL_HAS_RMTMODE 1
-enum class RMTMode : int { Rotate0 = 0, Rotate180 = 1, Rotate90 = 2, Rotate270 = 3 };
-#endif
-
 }  // namespace qel
