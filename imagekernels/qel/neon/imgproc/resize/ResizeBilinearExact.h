@@ -570,7 +570,7 @@ struct ResizeBilinearScale<unsigned char, CH, P1, P0, B, 2, 3> {
   }
 };
 
-// Enlargements by 2, 3 and 4. The step members below are the pieces the
+// Enlargements by 2, 3 and 4. The members below are the steps the
 // kernel is made of, by the source column srcX they start from (the output
 // column follows from it); their results are not used.
 template <int CH, int P1, int P0, bool B, int F>
