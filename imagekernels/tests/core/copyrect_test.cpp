@@ -12,10 +12,9 @@ using qel::cpp::memory::copyRect_v01;
 using Core00 = qel::cpp::memory::internal_copyRect_v00::Core<unsigned char>;
 
 // Plain model of a row copy through a snapshot of the source.
-void copyModel(std::vector<unsigned char>& mem, size_t s, size_t d, int rowBytes, int rows, int ss, int ds) {
+void copyModel(std::vector<unsigned char>& mem, ptrdiff_t s, ptrdiff_t d, int rowBytes, int rows, int ss, int ds) {
   std::vector<unsigned char> snap = mem;
-  for (int i = 0; i < rows; ++i)
-    std::memcpy(&mem[d + static_cast<size_t>(i) * ds], &snap[s + static_cast<size_t>(i) * ss], rowBytes);
+  for (ptrdiff_t i = 0; i < rows; ++i) std::memcpy(&mem[d + i * ds], &snap[s + i * ss], rowBytes);
 }
 
 struct OverlapCase {
@@ -50,6 +49,13 @@ INSTANTIATE_TEST_SUITE_P(
                       OverlapCase{100, 0, 30, 20, 40, 80},       // src below, narrower src stride
                       OverlapCase{100, 0, 30, 20, 80, 40},       // src below, wider
                       OverlapCase{0, 100, 30, 20, 40, 80},       // src above, narrower
+                      // Bottom-up blocks (pointer at the last row in memory).
+                      OverlapCase{2000, 2005, 9, 6, -10, -10},   // both up, dst a few bytes later
+                      OverlapCase{2005, 2000, 9, 6, -10, -10},   // both up, dst a few bytes earlier
+                      OverlapCase{2000, 2040, 30, 20, -40, -80},  // both up, different strides
+                      OverlapCase{2040, 2000, 30, 20, -80, -40},
+                      OverlapCase{2000, 1500, 30, 20, -40, 40},  // mixed signs, overlapping
+                      OverlapCase{1500, 2000, 30, 20, 40, -40},
                       OverlapCase{0, 10, 30, 0, 40, 40},         // no rows
                       OverlapCase{0, 10, 0, 5, 40, 40}));        // no bytes
 

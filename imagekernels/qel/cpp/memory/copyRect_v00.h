@@ -49,20 +49,39 @@ class Core {
       std::memmove(d, s, n * static_cast<size_t>(height));
       return;
     }
+    // Two bottom-up blocks are the same row pairs read from their lowest
+    // rows with positive strides; the row orders below assume that.
+    const bool bottomUp = ss < 0 && ds < 0;
+    const unsigned char* sp = bottomUp ? srow(last) : s;
+    unsigned char* dp = bottomUp ? drow(last) : d;
+    const int64_t sst = bottomUp ? -ss : ss, dss = bottomUp ? -ds : ds;
+    const uintptr_t spa = reinterpret_cast<uintptr_t>(sp), dpa = reinterpret_cast<uintptr_t>(dp);
+    auto prow = [&](int64_t i) { return sp + i * sst; };
+    auto qrow = [&](int64_t i) { return dp + i * dss; };
     // "Above" in the image sense: the source starts at a lower address.
     // Forward order is safe only when the source starts at or after the
     // destination and its rows are at least as far apart; backward order is
-    // the mirror case. Anything else goes through a staging buffer.
-    if (sa >= da && ss >= ds) {
-      for (int64_t i = 0; i <= last; ++i) std::memmove(drow(i), srow(i), n);
-    } else if (sa <= da && ss <= ds) {
-      for (int64_t i = last; i >= 0; --i) std::memmove(drow(i), srow(i), n);
+    // the mirror case. Anything else (mixed stride signs included) goes
+    // through a staging buffer.
+    if (sst < 0 || dss < 0) {
+      stage(s, d, n, height, ss, ds);
+    } else if (spa >= dpa && sst >= dss) {
+      for (int64_t i = 0; i <= last; ++i) std::memmove(qrow(i), prow(i), n);
+    } else if (spa <= dpa && sst <= dss) {
+      for (int64_t i = last; i >= 0; --i) std::memmove(qrow(i), prow(i), n);
     } else {
-      unsigned char* stage = new unsigned char[n * static_cast<size_t>(height)]();
-      for (int64_t i = 0; i <= last; ++i) std::memcpy(stage + i * static_cast<int64_t>(n), srow(i), n);
-      for (int64_t i = 0; i <= last; ++i) std::memcpy(drow(i), stage + i * static_cast<int64_t>(n), n);
-      delete[] stage;
+      stage(s, d, n, height, ss, ds);
     }
+  }
+
+ private:
+  // Copies the rows through a zero-filled buffer: safe for any overlap.
+  static void stage(const unsigned char* s, unsigned char* d, size_t n, int height, int64_t ss, int64_t ds) {
+    unsigned char* buf = new unsigned char[n * static_cast<size_t>(height)]();
+    const int64_t rb = static_cast<int64_t>(n);
+    for (int64_t i = 0; i < height; ++i) std::memcpy(buf + i * rb, s + i * ss, n);
+    for (int64_t i = 0; i < height; ++i) std::memcpy(d + i * ds, buf + i * rb, n);
+    delete[] buf;
   }
 };
 
