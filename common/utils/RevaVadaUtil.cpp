@@ -421,8 +421,10 @@ void adjust_box(sFaceREVAVadaRect*, sFaceREVAVadaRect* crop, sFaceREVAVadaRect* 
     scale = std::min(std::max(scale, 3.4f), 4.0f);
     const int meanX = (X[0] + X[1] + X[2] + X[3] + X[4]) / 5;
     const int meanY = (Y[0] + Y[1] + Y[2] + Y[3] + Y[4]) / 5;
-    const double k = 0.0055555557f * 3.14159265;
-    const double sinRoll = std::sin(roll * k), sinYaw = std::sin(yaw * k), sinPitch = std::sin(pitch * k);
+    // Degrees to radians: the single-precision product first, then pi in double.
+    auto radians = [](float deg) { return static_cast<double>(deg * 0.0055555557f) * 3.14159265; };
+    const double sinRoll = std::sin(radians(roll)), sinYaw = std::sin(radians(yaw)),
+                 sinPitch = std::sin(radians(pitch));
     const int sx = truncToInt(0.5 * sinRoll * Dv + std::trunc(-2.0 * std::abs(X[1] - X[0]) * sinYaw));
     const int S = truncToInt(scale * static_cast<float>(Dv)) + truncToInt(sinPitch * Dv);
     const int T = truncToInt(0.64 * Dv * scale + std::trunc(sinPitch * Dv));

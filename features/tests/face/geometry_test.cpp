@@ -45,6 +45,25 @@ TEST_P(AdjustBoxTest, Golden) {
 INSTANTIATE_TEST_SUITE_P(Goldens, AdjustBoxTest, ::testing::ValuesIn(kBoxCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Angles whose sine times Dv lands within a millionth of an integer: the box
+// depends on forming degrees x 0.0055555557 in single precision before pi.
+TEST(AdjustBox, RadiansFormedInSinglePrecisionFirst) {
+    const struct { int mouthY; float roll, pitch; sFaceREVAVadaRect paste; } cases[] = {
+        {1256, 0.f, 34.5f, {568, 390, 1064, 1064}},   // Dv 256: sin(pitch) x Dv = 145.0000037
+        {1354, 14.06f, 0.f, {456, 392, 1202, 1204}},  // Dv 354: sin(roll) x Dv / 2 = 43.0000007
+    };
+    for (const auto& c : cases) {
+        int pts[16];
+        facePoints(pts);
+        pts[7] = pts[9] = c.mouthY;
+        sFaceREVAVadaRect crop{}, paste{};
+        adjust_box(nullptr, &crop, &paste, 0, pts, pts, 240, 0.f, c.roll, c.pitch, 4000, 3000, true);
+        EXPECT_TRUE(sameRect(paste, c.paste)) << c.mouthY << ": " << paste.x << "," << paste.y << ","
+                                             << paste.width << "," << paste.height;
+        EXPECT_TRUE(sameRect(crop, paste)) << c.mouthY;
+    }
+}
+
 TEST(AdjustBox, RollBoundary) {
     int pts[16];
     facePoints(pts);
