@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -369,6 +370,71 @@ inline void resizeGrowing(const AxisTables& cx, const AxisTables& cy, const uint
   }
 }
 
+// Vertical pass of one destination row: the top row's sums weighted,
+// the whole rows added, the bottom row's sums weighted, scaled by the area
+// multiplier: byte = min(255, low 32 bits of (v * M + 2^27) >> 28).
+struct Vertical {
+  static inline uint32x4_t r15w(uint32x4_t h, uint32_t w) {
+    return vcombine_u32(vrshrn_n_u64(vmull_n_u32(vget_low_u32(h), w), 15),
+                        vrshrn_n_u64(vmull_n_u32(vget_high_u32(h), w), 15));
+  }
+  static inline uint32_t scale(uint64_t v, uint32_t M) {
+    return static_cast<uint32_t>((v * M + (1u << 27)) >> 28);
+  }
+  static inline uint8_t sat(uint32_t v) { return static_cast<uint8_t>(v < 255 ? v : 255); }
+
+  static void top(uint32_t* acc, const uint32_t* h, uint32_t w, size_t n) {
+    if (h == nullptr) {
+      std::fill(acc, acc + n, 0u);
+      return;
+    }
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) vst1q_u32(acc + i, r15w(vld1q_u32(h + i), w));
+    for (; i < n; ++i) acc[i] = static_cast<uint32_t>((uint64_t(h[i]) * w + 16384u) >> 15);
+  }
+  static void add(uint32_t* acc, const uint32_t* h, size_t n) {
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) vst1q_u32(acc + i, vaddq_u32(vld1q_u32(acc + i), vld1q_u32(h + i)));
+    for (; i < n; ++i) acc[i] += h[i];
+  }
+  static void output(uint8_t* d, const uint32_t* acc, const uint32_t* h, uint32_t w, uint32_t M, size_t n) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      uint32x4_t a0 = vld1q_u32(acc + i), a1 = vld1q_u32(acc + i + 4);
+      if (h != nullptr) {
+        a0 = vaddq_u32(a0, r15w(vld1q_u32(h + i), w));
+        a1 = vaddq_u32(a1, r15w(vld1q_u32(h + i + 4), w));
+      }
+      const uint32x4_t o0 = vcombine_u32(vrshrn_n_u64(vmull_n_u32(vget_low_u32(a0), M), 28),
+                                         vrshrn_n_u64(vmull_n_u32(vget_high_u32(a0), M), 28));
+      const uint32x4_t o1 = vcombine_u32(vrshrn_n_u64(vmull_n_u32(vget_low_u32(a1), M), 28),
+                                         vrshrn_n_u64(vmull_n_u32(vget_high_u32(a1), M), 28));
+      vst1_u8(d + i, vqmovn_u16(vcombine_u16(vqmovn_u32(o0), vqmovn_u32(o1))));
+    }
+    for (; i < n; ++i) {
+      uint64_t v = acc[i];
+      if (h != nullptr) v += (uint64_t(h[i]) * w + 16384u) >> 15;
+      d[i] = sat(scale(v, M));
+    }
+  }
+
+  static void topWide(uint64_t* acc, const uint32_t* h, uint32_t w, size_t n) {
+    for (size_t i = 0; i < n; ++i) acc[i] = h == nullptr ? 0 : (uint64_t(h[i]) * w + 16384u) >> 15;
+  }
+  static void addWide(uint64_t* acc, const uint32_t* h, size_t n) {
+    for (size_t i = 0; i < n; ++i) acc[i] += h[i];
+  }
+  static void outputWide(uint8_t* d, const uint64_t* acc, const uint32_t* h, uint32_t w, uint32_t M, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      uint64_t v = acc[i];
+      if (h != nullptr) v += (uint64_t(h[i]) * w + 16384u) >> 15;
+      // The scaled value is about the mean (<= 255 plus rounding), far
+      // below 2^32 even for the widest footprints.
+      d[i] = sat(scale(v, M));
+    }
+  }
+};
+
 template <int Pieces>
 inline void resizeTrueArea(const uint8_t* src, uint8_t* dst, int srcW, int srcH, int dstW, int dstH, int srcStride,
                            int dstStride) {
@@ -389,57 +455,64 @@ inline void resizeTrueArea(const uint8_t* src, uint8_t* dst, int srcW, int srcH,
     return;
   }
 
-  const uint64_t M = areaNormFactor(scaleX, scaleY);
+  const uint32_t M = areaNormFactor(scaleX, scaleY);
   const size_t n = 3 * static_cast<size_t>(dstW);
   auto rowSumCache = area_detail::scratch<uint32_t>(2 * n);
   auto wholeSums = area_detail::scratch<uint32_t>(n);
-  // 64-bit: a footprint of more than ~16.8 million pixels overflows 32 bits.
-  auto areaAccumulator = area_detail::scratch<uint64_t>(n);
+  // A column sum is at most 255 * (whole pixels + 2). When a footprint can
+  // reach 2^32 / 255 (about 16.8 million) pixels the accumulator is 64-bit,
+  // otherwise 32-bit lanes take the vertical pass.
+  const uint64_t maxColumnSum = 255u * (static_cast<uint64_t>(cols.t.wholeSlots) + 2);
+  const bool wide = maxColumnSum * (static_cast<uint64_t>(rows.wholeSlots) + 3) > 0xFFFFFFFFull;
+  auto areaAccumulator = area_detail::scratch<uint32_t>(wide ? 0 : n);
+  auto areaAccumulatorWide = area_detail::scratch<uint64_t>(wide ? n : 0);
   int32_t tag[2] = {-1, -1};
   auto slot = [&](int s) { return rowSumCache.get() + static_cast<size_t>(s) * n; };
   auto find = [&](int32_t r) { return tag[0] == r ? 0 : (tag[1] == r ? 1 : -1); };
 
   for (int y = 0; y < dstH; ++y) {
     const int32_t top = rows.firstIndex[y], bottom = rows.lastIndex[y];
-    const uint64_t wt = rows.firstWeight[y], wb = rows.lastWeight[y];
+    const uint32_t wt = rows.firstWeight[y], wb = rows.lastWeight[y];
     int topSlot = find(top);
     int bottomSlot = find(bottom);
-    uint64_t* acc = areaAccumulator.get();
-    if (wt == 0) {
-      std::fill(acc, acc + n, 0);
-    } else {
+    const uint32_t* hTop = nullptr;
+    if (wt != 0) {
       if (topSlot < 0) {
         topSlot = bottomSlot == 0 ? 1 : 0;
         cols.sums(area_detail::rowAt(src, top, srcStride), slot(topSlot));
         tag[topSlot] = top;
-        if (bottomSlot == topSlot) bottomSlot = -1;
       }
-      const uint32_t* h = slot(topSlot);
-      for (size_t i = 0; i < n; ++i) acc[i] = (h[i] * wt + 16384u) >> 15;
+      hTop = slot(topSlot);
+    }
+    if (wide) {
+      Vertical::topWide(areaAccumulatorWide.get(), hTop, wt, n);
+    } else {
+      Vertical::top(areaAccumulator.get(), hTop, wt, n);
     }
     for (int s = 0; s < rows.wholeSlots; ++s) {
       const int32_t r = rows.whole(s, y);
       if (r == -1) continue;
       cols.sums(area_detail::rowAt(src, r, srcStride), wholeSums.get());
-      for (size_t i = 0; i < n; ++i) acc[i] += wholeSums[i];
-    }
-    uint8_t* d = area_detail::rowAt(dst, y, dstStride);
-    if (wb == 0) {
-      for (size_t i = 0; i < n; ++i) {
-        const uint64_t v = (acc[i] * M + (1u << 27)) >> 28;
-        d[i] = static_cast<uint8_t>(v < 255 ? v : 255);
+      if (wide) {
+        Vertical::addWide(areaAccumulatorWide.get(), wholeSums.get(), n);
+      } else {
+        Vertical::add(areaAccumulator.get(), wholeSums.get(), n);
       }
-    } else {
+    }
+    const uint32_t* hBottom = nullptr;
+    if (wb != 0) {
       if (bottomSlot < 0) {
         bottomSlot = (wt != 0 && topSlot == 0) ? 1 : 0;
         cols.sums(area_detail::rowAt(src, bottom, srcStride), slot(bottomSlot));
         tag[bottomSlot] = bottom;
       }
-      const uint32_t* h = slot(bottomSlot);
-      for (size_t i = 0; i < n; ++i) {
-        const uint64_t v = ((acc[i] + ((h[i] * wb + 16384u) >> 15)) * M + (1u << 27)) >> 28;
-        d[i] = static_cast<uint8_t>(v < 255 ? v : 255);
-      }
+      hBottom = slot(bottomSlot);
+    }
+    uint8_t* d = area_detail::rowAt(dst, y, dstStride);
+    if (wide) {
+      Vertical::outputWide(d, areaAccumulatorWide.get(), hBottom, wb, M, n);
+    } else {
+      Vertical::output(d, areaAccumulator.get(), hBottom, wb, M, n);
     }
   }
 }
