@@ -141,6 +141,10 @@ TEST_F(TrackedTest, CheckMemcpyAddrTable) {
       {0, 16, 4, 1, false, "right"},
       {0, 0, 1, 65, false, "right"},
       {63, 0, 1, 1, true, nullptr},
+      // Offsets that stand for negative numbers wrap to the left of the block.
+      {16, SIZE_MAX - 15, 1, 1, true, nullptr},  // -16: the block's start
+      {16, SIZE_MAX - 16, 1, 1, false, "left"},  // -17
+      {0, SIZE_MAX, 4, 1, false, "left"},        // -4 elements of 4
   };
   for (const auto& c : cases) {
     standin::LogCapture cap;
@@ -157,6 +161,15 @@ TEST_F(TrackedTest, CheckMemcpyAddrTable) {
             basetest::format("SDK_OUT_OF_MEMORY_ERR! Source File: t.cpp, Line Num: 5 begin 0x%llx, "
                              "end 0x%llx, point 0x%llx,offset 0, elementSize 1, size 49, out of "
                              "right memory size 1",
+                             static_cast<unsigned long long>(b),
+                             static_cast<unsigned long long>(b + 64),
+                             static_cast<unsigned long long>(b + 16)));
+  cap.clear();
+  EXPECT_FALSE(AlgorithmMemory::checkMemcpyAddr(block + 16, SIZE_MAX - 16, 1, 1, "t.cpp", 5));
+  EXPECT_EQ(basetest::messages(cap).at(0),
+            basetest::format("SDK_OUT_OF_MEMORY_ERR! Source File: t.cpp, Line Num: 5 begin 0x%llx, "
+                             "end 0x%llx, point 0x%llx,offset ffffffffffffffef,out of left memory "
+                             "size 1 elementSize 1",
                              static_cast<unsigned long long>(b),
                              static_cast<unsigned long long>(b + 64),
                              static_cast<unsigned long long>(b + 16)));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -78,6 +79,38 @@ TEST_F(TrackedTest, FourThreadStressReturnsToZero) {
   EXPECT_EQ(host.nativeUsingSize, 0u);
   EXPECT_EQ(AlgorithmMemory::memFinalCheck(), SDK_SUCCESS);
   lmve::ZRSAlgoMemTrace::sZRSMemEnable = 0;
+}
+
+// Shut-downs racing to the last one: exactly one of them sees the count reach
+// 0 and runs the check, and every count value is seen once.
+TEST_F(TrackedTest, ConcurrentLastShutDownsReportOnce) {
+  constexpr int kThreads = 4;
+  for (int round = 0; round < 50; ++round) {
+    standin::LogCapture cap;
+    AlgorithmMemory::sInitNumber = 0;
+    for (int i = 0; i < kThreads; ++i) AlgorithmMemory::memTraceInit(256);
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&ready] {
+        ready.fetch_add(1);
+        while (ready.load() < kThreads) {
+        }
+        AlgorithmMemory::memFinalCheck();
+      });
+    for (auto& th : threads) th.join();
+    int reports = 0;
+    std::vector<int> seen(kThreads, 0);
+    for (const auto& m : basetest::messages(cap)) {
+      if (m == "release memory is OK!") ++reports;
+      int count = -1;
+      if (std::sscanf(m.c_str(), "[memFinalCheck] sInitNumber:%d", &count) == 1 && count >= 0 &&
+          count < kThreads)
+        ++seen[count];
+    }
+    ASSERT_EQ(reports, 1) << "round " << round;
+    ASSERT_EQ(seen, std::vector<int>(kThreads, 1)) << "round " << round;
+  }
 }
 
 // Logging from several threads while each formats into its own buffer.

@@ -62,8 +62,8 @@ int64_t heldSize(std::mutex& lock, const std::map<void*, AlgoMemInfo>& map) {
 // ---------------------------------------------------------------- registry
 
 void AlgorithmMemory::memTraceInit(int mode) {
-  sInitNumber.fetch_add(1);
-  LMVE_LOG(LOG_LEVEL_INFO, "[memTraceInit] sInitNumber:%d", sInitNumber.load());
+  const int32_t count = sInitNumber.fetch_add(1) + 1;
+  LMVE_LOG(LOG_LEVEL_INFO, "[memTraceInit] sInitNumber:%d", count);
   char value[PROPERTY_VALUE_MAX] = {0};
   property_get("vendor.camera.algo.3as.debug.enable", value, "0");
   const int v = std::atoi(value);
@@ -210,11 +210,10 @@ bool AlgorithmMemory::checkMemcpyAddr(void* pointer, size_t offset, size_t eleme
   // Memory outside every tracked block is not judged.
   if (rec == nullptr) return true;
 
-  uint64_t bytes = 0, point = 0;
-  const bool wrapped = __builtin_mul_overflow(static_cast<uint64_t>(offset),
-                                              static_cast<uint64_t>(elementSize), &bytes) ||
-                       __builtin_add_overflow(p, bytes, &point);
-  if (!wrapped && point < rec->begin) {
+  // Address arithmetic wraps like the pointer arithmetic of the callers: an
+  // offset passed as a negative number lands left of the block.
+  const uint64_t point = p + static_cast<uint64_t>(offset) * static_cast<uint64_t>(elementSize);
+  if (point < rec->begin) {
     LMVE_LOG(LOG_LEVEL_ERROR,
              "SDK_OUT_OF_MEMORY_ERR! Source File: %s, Line Num: %d begin 0x%llx, end 0x%llx, "
              "point 0x%llx,offset %llx,out of left memory size %llu elementSize %ld",
@@ -223,8 +222,8 @@ bool AlgorithmMemory::checkMemcpyAddr(void* pointer, size_t offset, size_t eleme
              static_cast<long>(elementSize));
     return false;
   }
-  if (wrapped || point > rec->end || size > rec->end - point) {
-    const ull over = wrapped ? ~0ull : static_cast<ull>(point + size - rec->end);
+  if (point > rec->end || size > rec->end - point) {
+    const ull over = static_cast<ull>(point + size - rec->end);
     LMVE_LOG(LOG_LEVEL_ERROR,
              "SDK_OUT_OF_MEMORY_ERR! Source File: %s, Line Num: %d begin 0x%llx, end 0x%llx, "
              "point 0x%llx,offset %lu, elementSize %ld, size %lu, out of right memory size %llu",
@@ -489,8 +488,9 @@ int AlgorithmMemory::glFinalCheck() {
 }
 
 int AlgorithmMemory::memFinalCheck() {
-  sInitNumber.fetch_sub(1);
-  const int32_t count = sInitNumber.load();
+  // The count this call left behind: of concurrent last shut-downs exactly
+  // one sees 0 and reports.
+  const int32_t count = sInitNumber.fetch_sub(1) - 1;
   LMVE_LOG(LOG_LEVEL_INFO, "[memFinalCheck] sInitNumber:%d", count);
   if (!sDebugEnable || count != 0) return SDK_SUCCESS;
 
