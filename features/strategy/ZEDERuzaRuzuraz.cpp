@@ -907,8 +907,6 @@ int pasteFaceRoi_rgba(Image* image, int faceIdx, sFaceAIGCGalleryOutParam* out) 
         g_gl_ctrlParam.pasteState = SDK_INVALID_ARGUMENT_ERR;
         return SDK_INVALID_ARGUMENT_ERR;
     }
-    // The part of the patch that lies inside the image.
-    const int vw = std::min(W, imgW - dx), vh = std::min(H, imgH - dy);
     uint8_t* M = nullptr;
     uint8_t* G = nullptr;
     if (f.hasMask) {
@@ -924,9 +922,9 @@ int pasteFaceRoi_rgba(Image* image, int faceIdx, sFaceAIGCGalleryOutParam* out) 
             FACE_FREE(M);
             return SDK_MEMORY_ALLOCATE_ERR;
         }
-        std::memset(G, 0, static_cast<size_t>(W) * c * H);
-        const int copyState = facek::copyRect(dst, G, imgW * c, imgH, W * c, H, imgW * c, W * c, vw * c,
-                                              vh, c * dx, dy, 0, 0);
+        // A background that does not lie wholly inside the image fails the copy.
+        const int copyState = facek::copyRect(dst, G, imgW * c, imgH, W * c, H, imgW * c, W * c, W * c,
+                                              H, c * dx, dy, 0, 0);
         const int64_t t0 = faceutil::nowUs();
         if (maskState != SDK_SUCCESS || copyState != SDK_SUCCESS) {
             // Never blend with a mask or background that was not filled.
@@ -940,8 +938,9 @@ int pasteFaceRoi_rgba(Image* image, int faceIdx, sFaceAIGCGalleryOutParam* out) 
     const int64_t t0 = faceutil::nowUs();
     const int fw = static_cast<int>(f.rect.width * 0.05);
     int state;
-    if (P != dst && fw >= 0 && fw <= vw / 2 && fw <= vh / 2) {
-        facek::smoothPatch(P, dst, vw, vh, imgW, imgH, W * c, imgW * 4, dx, dy, fw, 4);
+    // The feathered paste keeps to the image itself where the patch reaches past it.
+    if (P != dst && fw >= 0 && fw <= W / 2 && fw <= H / 2) {
+        facek::smoothPatch(P, dst, W, H, imgW, imgH, W * c, imgW * 4, dx, dy, fw, 4);
         state = SDK_SUCCESS;
     } else {
         state = SDK_INVALID_ARGUMENT_ERR;

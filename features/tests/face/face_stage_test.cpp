@@ -11,6 +11,7 @@
 #include "CancelSignal.h"
 #include "FaceCommon.h"
 #include "ZEDERuzaRuzuraz.h"
+#include "standin/log_sink.h"
 #include "vyra_standin/control.h"
 
 namespace {
@@ -366,6 +367,32 @@ TEST_F(FaceStageTest, PasteMaskBlend) {
         const size_t centre = (static_cast<size_t>(230) * kW + 230) * 4;
         if (c.patchWins) EXPECT_EQ(img.pixels[centre], 200);
         else EXPECT_EQ(img.pixels[centre], original.pixels[centre]);
+    }
+}
+
+// A patch reaching past the right edge: the feather is checked against the
+// whole patch and the paste keeps inside the image; a masked face there skips
+// its blend (the background copy fails) and is still pasted.
+TEST_F(FaceStageTest, PasteReachingPastTheImageEdge) {
+    const struct { uint8_t hasMask; bool skipLine; } cases[] = {{0, false}, {1, true}};
+    for (const auto& c : cases) {
+        RgbaImage img(kW, kH);
+        const RgbaImage original(kW, kH);
+        OutRecord rec({{kW - 10, 100, 40, 40}});
+        rec.faces[0].rect.width = 140;  // feather 7: more than half the visible 10 columns
+        rec.faces[0].hasMask = c.hasMask;
+        std::memset(rec.faces[0].mask, 255, sizeof(rec.faces[0].mask));
+        standin::LogCapture cap;
+        EXPECT_EQ(pasteFaceRoi_rgba(&img.image, 0, &rec.out), 0) << int(c.hasMask);
+        EXPECT_EQ(cap.contains("mask blend skipped"), c.skipLine) << int(c.hasMask);
+        const size_t inside = (static_cast<size_t>(120) * kW + kW - 1) * 4;
+        EXPECT_NE(img.pixels[inside], original.pixels[inside]) << int(c.hasMask);
+        // Rows above and below the patch, and the columns left of it, are untouched.
+        for (int y : {99, 140})
+            for (int x = kW - 60; x < kW; ++x)
+                EXPECT_EQ(img.pixels[(static_cast<size_t>(y) * kW + x) * 4], original.pixels[(static_cast<size_t>(y) * kW + x) * 4]);
+        EXPECT_EQ(img.pixels[(static_cast<size_t>(120) * kW + kW - 11) * 4],
+                  original.pixels[(static_cast<size_t>(120) * kW + kW - 11) * 4]);
     }
 }
 
