@@ -307,20 +307,22 @@ TEST_F(ServiceTest, StopWhileTasksRunWaitsForThem) {
   for (int i = 0; i < 5000 && op->running.load() < 4; ++i) usleep(1000);
   ASSERT_EQ(op->running.load(), 4);
 
+  WorkflowNodeGroup* cpu = impl(svc)->getGroup(NodeTypeCPU);
   std::atomic<bool> stopped{false};
   std::thread stopper([&] {
     EXPECT_EQ(svc->stop(), 0);
     stopped = true;
   });
-  usleep(50 * 1000);
+  // The gate opens only once the group no longer runs, so no worker can take
+  // another task whatever the scheduler does.
+  while (cpu->isRunning()) usleep(1000);
+  usleep(20 * 1000);
   EXPECT_FALSE(stopped.load()) << "stop() returned while tasks were still running";
   op->open = true;
   stopper.join();
 
   const int ran = op->finished.load();
-  EXPECT_GE(ran, 4);
-  EXPECT_LT(ran, 12);
-  WorkflowNodeGroup* cpu = impl(svc)->getGroup(NodeTypeCPU);
+  EXPECT_EQ(ran, 4);
   EXPECT_EQ(cpu->queuedCount(), 12 - ran);
   usleep(20 * 1000);
   EXPECT_EQ(op->finished.load(), ran);
@@ -503,6 +505,33 @@ TEST(ServiceStartup, FailedGroupStopsWhatStartedAndReportsIt) {
   EXPECT_EQ(op->inits.load(), 1);
   EXPECT_EQ(op->destroys.load(), 1);
   EXPECT_FALSE(systemThreadNames().count("c_node0"));
+  svc->destroy();
+}
+
+TEST(ServiceStartup, WorkerThatFailsStopsTheEarlierWorkersOfItsGroup) {
+  Recorder rec;
+  smart_pointer<WorkflowService> svc(createWorkflowService());
+  ASSERT_EQ(svc->init(), 0);
+  auto* op = new RecordingOp(svc.get(), 1, NodeTypeCPU, &rec);
+  svc->registerOp(op);
+  auto* s = static_cast<WorkflowServiceImpl*>(svc.get());
+  WorkflowNodeGroup* cpu = s->getGroup(NodeTypeCPU);
+  // A worker already running refuses its group's startup; its loop ends at
+  // once because the group is not running.
+  WorkflowNode* second = cpu->getNode(1);
+  ASSERT_EQ(second->startup(0), 0);
+  EXPECT_EQ(svc->startup(), -1);
+  EXPECT_FALSE(s->isStarted());
+  EXPECT_FALSE(cpu->isRunning());
+  EXPECT_FALSE(cpu->getNode(0)->isStarted());
+  for (int t = NodeTypeGPU; t < NodeTypeCount; ++t) EXPECT_FALSE(s->getGroup(t)->isRunning()) << t;
+  EXPECT_EQ(op->inits.load(), 1);
+  EXPECT_EQ(op->destroys.load(), 1);
+  EXPECT_EQ(second->stop(), 0);
+  // Nothing is left half started: a second attempt starts every worker.
+  EXPECT_EQ(svc->startup(), 0);
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(cpu->getNode(i)->isStarted()) << i;
+  EXPECT_EQ(svc->stop(), 0);
   svc->destroy();
 }
 
