@@ -839,7 +839,10 @@ int ZEDERuzaRuzuraz::aigcModelPost(ImageFormatType, int faceIdxOut, sFaceAIGCGal
             const int ih = roundHalfAway(qy * static_cast<float>(pasteBox->height));
             const int bw = static_cast<int64_t>(srcW) > int64_t(ix) + iw ? iw : static_cast<int>(srcW) - ix;
             const int bh = static_cast<int64_t>(srcH) > int64_t(iy) + ih ? ih : static_cast<int>(srcH) - iy;
-            if (bw < 1 || bh < 1) break;
+            if (bw < 1 || bh < 1) {  // no input box to blend with
+                g_gl_ctrlParam.pasteState = SDK_MEMORY_ALLOCATE_ERR;
+                break;
+            }
             inputBox = static_cast<uint8_t*>(FACE_MALLOC(static_cast<size_t>(bw) * 4 * bh));
             if (!inputBox) { g_gl_ctrlParam.pasteState = SDK_MEMORY_ALLOCATE_ERR; break; }
             LMVE_LOGD("aigcModelPost pasteRegionWidth=%d, pasteRegionHeight=%d, pasteRegionLeft=%d, pasteRegionTop=%d, widthRatio=%f",

@@ -137,6 +137,23 @@ INSTANTIATE_TEST_SUITE_P(Paths, FaceRoundTrip,
                                            RoundTripCase{"alignedNegative", -30.f}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An input image so small that the face's box in it is empty: the blend is
+// left out (reported through pasteState) and the face stays restored.
+TEST_F(FaceStageTest, EmptyInputBoxLeavesBlendOut) {
+    RgbaImage img(kW, kH), src(1, 1);
+    Request req({makeFace(0, 400.f, 300.f, 200.f, 0.f)});
+    ASSERT_EQ(stage->processGallery(&img.image, &req.param, &src.image), 0);
+    sFaceAIGCGalleryOutParam* out = req.param.outParam;
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(out->faceNum, 1);
+    ASSERT_LT(out->faces[0].alpha, 1.f);
+    EXPECT_NE(out->faces[0].restoredFace, nullptr);
+    EXPECT_EQ(req.in.allFaceProcessed, 1);
+    EXPECT_EQ(getGalleryCtrlParam()->processState, 0);
+    EXPECT_EQ(getGalleryCtrlParam()->pasteState, SDK_MEMORY_ALLOCATE_ERR);
+    getGalleryCtrlParam()->pasteState = 0;
+}
+
 void cancelOnSecondRestore(const char* model, unsigned long run, void*) {
     if (std::strstr(model, "gfpgan") && run == 2) CancelSignal::cancel = true;
 }
