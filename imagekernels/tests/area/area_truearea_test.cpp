@@ -4,6 +4,7 @@
 
 #include <ostream>
 
+#include <random>
 #include <vector>
 
 #include "area_test_util.h"
@@ -277,6 +278,35 @@ TEST(TrueArea, LongAxisJustBelowWholeScale) {
     area_test::expectSame(flat.dst, area_oracle::trueArea(flat.src, dw, dh), "8191 flat");
     const auto r = area_test::run(k, sw, sh, dw, dh, 3, 1, 2);
     area_test::expectSame(r.dst, area_oracle::trueArea(r.src, dw, dh), "8191");
+  }
+}
+
+// The 32-bit vector form of the vertical pass and the 64-bit form used for
+// footprints past 2^32 / 255 pixels give the same bytes.
+TEST(TrueArea, VerticalPassFormsAgree) {
+  std::mt19937 rng(7);
+  const size_t n = 3 * 37;
+  for (int round = 0; round < 50; ++round) {
+    const uint32_t wt = rng() % 32769, wb = rng() % 32769;
+    const uint32_t M = 1u + rng() % (1u << 30);
+    const uint32_t hmax = 1u + rng() % 20000;
+    std::vector<uint32_t> top(n), whole(n), bottom(n), acc(n);
+    std::vector<uint64_t> accWide(n);
+    for (size_t i = 0; i < n; ++i) {
+      top[i] = rng() % hmax;
+      whole[i] = rng() % hmax;
+      bottom[i] = rng() % hmax;
+    }
+    std::vector<uint8_t> a(n), b(n);
+    td::Vertical::top(acc.data(), round % 5 ? top.data() : nullptr, wt, n);
+    td::Vertical::topWide(accWide.data(), round % 5 ? top.data() : nullptr, wt, n);
+    td::Vertical::add(acc.data(), whole.data(), n);
+    td::Vertical::addWide(accWide.data(), whole.data(), n);
+    for (size_t i = 0; i < n; ++i) ASSERT_EQ(acc[i], accWide[i]);
+    const uint32_t* h = round % 3 ? bottom.data() : nullptr;
+    td::Vertical::output(a.data(), acc.data(), h, wb, M, n);
+    td::Vertical::outputWide(b.data(), accWide.data(), h, wb, M, n);
+    ASSERT_EQ(a, b) << round;
   }
 }
 
