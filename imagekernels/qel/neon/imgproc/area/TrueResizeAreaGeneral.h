@@ -113,7 +113,8 @@ struct Columns {
 
   void build(int srcW, int dstW, float scaleX) {
     t.build(srcW, dstW, scaleX);
-    if (Pieces == 0 || dstW < 8 || srcW < W) return;
+    // Block sums are kept in 16-bit lanes: at most 255 x (whole pixels + 2).
+    if (Pieces == 0 || dstW < 8 || srcW < W || t.wholeSlots > 250) return;
     blocks = dstW / 8;
     const int slots = t.wholeSlots;
     colFirstWindowOffset = area_detail::scratch<uint8_t>(static_cast<size_t>(dstW));
