@@ -25,17 +25,34 @@ endif()
 
 set(LUMIVANE_DEVICE_ROOT_DIR ${CMAKE_BINARY_DIR}/device_root)
 
+# A leg that runs only some labels (the ThreadSanitizer leg runs "threads")
+# need not build the other test binaries at all.
+set(LUMIVANE_TEST_LABEL "" CACHE STRING "Build only the tests that carry this label (empty: all)")
+
 function(lumivane_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   if(NOT LUMIVANE_BUILD_TESTS)
     return()
   endif()
-  add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   set(env "LUMIVANE_DEVICE_ROOT=${LUMIVANE_DEVICE_ROOT_DIR}" "EGL_PLATFORM=surfaceless" ${T_ENVIRONMENT})
   set(labels ${T_LABELS})
   if(NOT labels)
     set(labels "unit")
+  endif()
+  # The target always exists (folders may add properties to it); a filtered
+  # one is left out of the default build and of CTest.
+  set(skip FALSE)
+  if(LUMIVANE_TEST_LABEL AND NOT LUMIVANE_TEST_LABEL IN_LIST labels)
+    set(skip TRUE)
+  endif()
+  if(skip)
+    add_executable(${T_NAME} EXCLUDE_FROM_ALL ${T_SOURCES})
+  else()
+    add_executable(${T_NAME} ${T_SOURCES})
+  endif()
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  if(skip)
+    return()
   endif()
   # One CTest entry per binary: a process per test case costs far more than
   # the cases themselves (above all under qemu and the sanitizers).

@@ -33,7 +33,7 @@ run_leg() {
   case $leg in
     release) cmake_args+=(-DCMAKE_BUILD_TYPE=Release) ;;
     asan)    cmake_args+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMIVANE_SANITIZE=address -DLUMIVANE_BUILD_TOOLS=OFF) ;;
-    tsan)    cmake_args+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMIVANE_SANITIZE=thread -DLUMIVANE_BUILD_TOOLS=OFF)
+    tsan)    cmake_args+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMIVANE_SANITIZE=thread -DLUMIVANE_BUILD_TOOLS=OFF -DLUMIVANE_TEST_LABEL=threads)
              ctest_args+=(-L threads) ;;
     aarch64) cmake_args+=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=$ROOT/cmake/aarch64-linux-gnu.cmake -DLUMIVANE_BUILD_TOOLS=OFF) ;;
   esac
