@@ -62,13 +62,19 @@ class WarpOracle : public ::testing::TestWithParam<Case> {};
 
 TEST_P(WarpOracle, MatchesFormula) {
   const Case& c = GetParam();
-  kts::GuardedImage src(3 * c.sw, c.sh, 3 * c.sw);  // packed, ends at the guard page
-  kts::GuardedImage dst(3 * c.dw, c.dh, 3 * c.dw);
-  src.fillRandom(77);
-  const unsigned char border[3] = {10, 20, 30};
-  EXPECT_EQ(Warp().warpPerspective(src.data(), c.m, dst.data(), c.sw, c.sh, c.dw, c.dh, 3 * c.sw, 3 * c.dw, border),
-            0);
-  EXPECT_EQ(kts::firstDiff(dst.pixels(), oracle(src, c.m, c.sw, c.sh, c.dw, c.dh, border)), -1) << c.name;
+  // Packed, then padded rows with canaries in the gaps; both end at a guard page.
+  for (int pad : {0, 5}) {
+    kts::GuardedImage src(3 * c.sw, c.sh, 3 * c.sw + pad);
+    kts::GuardedImage dst(3 * c.dw, c.dh, 3 * c.dw + pad + 2);
+    src.fillRandom(77);
+    const unsigned char border[3] = {10, 20, 30};
+    EXPECT_EQ(Warp().warpPerspective(src.data(), c.m, dst.data(), c.sw, c.sh, c.dw, c.dh, src.stride(), dst.stride(),
+                                     border),
+              0);
+    EXPECT_EQ(kts::firstDiff(dst.pixels(), oracle(src, c.m, c.sw, c.sh, c.dw, c.dh, border)), -1)
+        << c.name << " pad " << pad;
+    EXPECT_TRUE(dst.gapsIntact()) << c.name;
+  }
 }
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
