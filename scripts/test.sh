@@ -31,7 +31,7 @@ run_leg() {
   local ctest_args=()
   local cmake_args=(-G Ninja -S "$ROOT" -B "$dir" "${LAUNCHER[@]}")
   case $leg in
-    release) cmake_args+=(-DCMAKE_BUILD_TYPE=Release) ;;
+    release) cmake_args+=(-DCMAKE_BUILD_TYPE=Release -DLUMIVANE_BUILD_BENCH=ON) ;;
     asan)    cmake_args+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMIVANE_SANITIZE=address -DLUMIVANE_BUILD_TOOLS=OFF) ;;
     tsan)    cmake_args+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMIVANE_SANITIZE=thread -DLUMIVANE_BUILD_TOOLS=OFF -DLUMIVANE_TEST_LABEL=threads)
              ctest_args+=(-L threads) ;;
