@@ -177,22 +177,32 @@ void paste_gray_with_edgefuse(Image* dst, unsigned char* src, int width, int hei
     const bool same = rect->width == width && rect->height == height;
     const float fy = static_cast<float>(rect->height) / height, fx = static_cast<float>(rect->width) / width;
     const float k1 = 0.020833334f, k2 = 0.00043402778f;
-    for (int i = 0; i < height; ++i)
-        for (int j = 0; j < width; ++j) {
-            const int di = same ? i : static_cast<int>(i * fy), dj = same ? j : static_cast<int>(j * fx);
-            const int rowBand = i < 48 ? 0 : (i >= std::max(height - 48, 48) ? 2 : 1);
-            const int colBand = j < 48 ? 0 : (j >= std::max(width - 48, 48) ? 2 : 1);
-            const float ri = rowBand == 0 ? static_cast<float>(di) : rowBand == 2 ? static_cast<float>(height - di) : 48.f;
-            const float cj = colBand == 0 ? static_cast<float>(dj) : colBand == 2 ? static_cast<float>(width - dj) : 48.f;
-            float w;
-            if (rowBand == 1 && colBand == 1) w = 1.f;
-            else if (rowBand == 1) w = cj * k1;
-            else if (colBand == 1) w = ri * k1;
-            else w = ri * cj * k2;
-            uint8_t& dv = d[static_cast<ptrdiff_t>(rect->y + di) * ds + rect->x + dj];
-            if (dv >= 240) continue;
-            const float sv = src[static_cast<ptrdiff_t>(i) * srcStride + j];
-            dv = static_cast<uint8_t>(static_cast<int>(dv + w * (sv - dv)));
+    // Bands: 0 the low ramp, 1 the copied middle, 2 the high ramp. A scaled
+    // patch's high ramps always cover its last 48 columns and rows, so below
+    // 96 pixels they overlap the low ones and blend those pixels a second time.
+    struct Band { int begin, end, kind; };
+    const int right = same ? std::max(width - 48, 48) : width - 48;
+    const int bottom = same ? std::max(height - 48, 48) : height - 48;
+    const Band rows[3] = {{0, 48, 0}, {48, bottom, 1}, {bottom, height, 2}};
+    const Band cols[3] = {{0, 48, 0}, {48, right, 1}, {right, width, 2}};
+    for (const Band& rb : rows)
+        for (int i = rb.begin; i < rb.end; ++i) {
+            const int di = same ? i : static_cast<int>(i * fy);
+            const float ri = rb.kind == 0 ? static_cast<float>(di) : static_cast<float>(height - di);
+            for (const Band& cb : cols)
+                for (int j = cb.begin; j < cb.end; ++j) {
+                    const int dj = same ? j : static_cast<int>(j * fx);
+                    const float cj = cb.kind == 0 ? static_cast<float>(dj) : static_cast<float>(width - dj);
+                    float w;
+                    if (rb.kind == 1 && cb.kind == 1) w = 1.f;
+                    else if (rb.kind == 1) w = cj * k1;
+                    else if (cb.kind == 1) w = ri * k1;
+                    else w = ri * cj * k2;
+                    uint8_t& dv = d[static_cast<ptrdiff_t>(rect->y + di) * ds + rect->x + dj];
+                    if (dv >= 240) continue;
+                    const float sv = src[static_cast<ptrdiff_t>(i) * srcStride + j];
+                    dv = static_cast<uint8_t>(static_cast<int>(dv + w * (sv - dv)));
+                }
         }
 }
 

@@ -75,6 +75,15 @@ TEST(Diagnostics, GrayPastes) {
     paste_gray_with_edgefuse(&bd, patch.data(), 100, 100, 100, &pr);
     EXPECT_EQ(big[60 * 120 + 60], 240);
     EXPECT_EQ(big[59 * 120 + 60], 10);
+    // A 60 x 60 patch scaled into 120 x 120: its ramps overlap, so source
+    // (5, 20) -> destination (10, 40) is blended by the left ramp
+    // (w = 10 x 40 / 2304: 100 -> 117), then by the right one (w = 10 x 20 / 2304: -> 124).
+    std::vector<uint8_t> scaled(120 * 120, 100), small(60 * 60, 200);
+    bd.planes[0].data = scaled.data();
+    sRect whole120{0, 0, 120, 120};
+    paste_gray_with_edgefuse(&bd, small.data(), 60, 60, 60, &whole120);
+    EXPECT_EQ(scaled[10 * 120 + 40], 124);
+    EXPECT_EQ(scaled[10 * 120 + 41], 100);  // no source pixel lands there
     // Same-size fuse: W = 100 gives b = 5; (r 2, c 97) weighs 3 * 2 / 25.
     std::vector<uint8_t> a(100 * 100, 0), b(100 * 100, 0);
     for (auto& v : a) v = 250;
