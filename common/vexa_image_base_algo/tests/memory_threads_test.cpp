@@ -94,8 +94,7 @@ TEST_F(TrackedTest, ConcurrentLastShutDownsReportOnce) {
     for (int t = 0; t < kThreads; ++t)
       threads.emplace_back([&ready] {
         ready.fetch_add(1);
-        while (ready.load() < kThreads) {
-        }
+        while (ready.load() < kThreads) std::this_thread::yield();
         AlgorithmMemory::memFinalCheck();
       });
     for (auto& th : threads) th.join();
