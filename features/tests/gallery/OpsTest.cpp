@@ -140,12 +140,14 @@ TEST(PatchOps, DequantTable) {
 
 #include "BGSR.h"
 #include "VYRALoad.h"
+#include "vyra_standin/control.h"
 
 namespace {
 
 // The serial variant makes its own tensors on first use and refuses what it
 // cannot hold.
 TEST(BgsrSerial, RunsTilesAndRefusesBadGeometry) {
+    vyra_standin_reset();
     VYRA::VYRALoad loader;
     if (!loader.GetInitState()) GTEST_SKIP() << "runtime stand-in not found";
     Bgsr bgsr(nullptr);
