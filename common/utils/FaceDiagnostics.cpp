@@ -12,8 +12,9 @@
 
 namespace {
 
+// Channels past colorCount (fixed colours hold four values) are written as 0.
 void fillSquare(unsigned char* image, int width, int height, int channels, int c0, int c1, int r0,
-                int r1, const int* color) {
+                int r1, const int* color, int colorCount) {
     c0 = std::min(std::max(c0, 0), width);
     c1 = std::min(std::max(c1, 0), width);
     r0 = std::min(std::max(r0, 0), height);
@@ -22,12 +23,13 @@ void fillSquare(unsigned char* image, int width, int height, int channels, int c
     for (int r = r0; r < r1; ++r)
         for (int c = c0; c < c1; ++c)
             for (int k = 0; k < channels; ++k)
-                image[(static_cast<size_t>(r) * width + c) * channels + k] = static_cast<unsigned char>(color[k]);
+                image[(static_cast<size_t>(r) * width + c) * channels + k] =
+                    static_cast<unsigned char>(k < colorCount ? color[k] : 0);
 }
 
 void marker(unsigned char* image, int width, int height, int channels, int x, int y, int r,
-            const int* color) {
-    fillSquare(image, width, height, channels, x - r, x + r, y - r, y + r, color);
+            const int* color, int colorCount = 4) {
+    fillSquare(image, width, height, channels, x - r, x + r, y - r, y + r, color, colorCount);
 }
 
 // Polar draw: (v, s) with s in (0, 1].
@@ -52,7 +54,7 @@ bool rectInPlane(const sRect* r, const ImagePlane& p) {
 void draw_point(unsigned char* image, int width, int height, int channels, int x, int y,
                 int radius, int* color) {
     if (!image || !color) return;
-    marker(image, width, height, channels, x, y, radius, color);
+    marker(image, width, height, channels, x, y, radius, color, channels);
 }
 
 int draw_landmark(unsigned char* image, int width, int height, int channels, float* points,
@@ -61,7 +63,7 @@ int draw_landmark(unsigned char* image, int width, int height, int channels, flo
                                       {255, 255, 0, 0}, {0, 255, 255, 0}};
     if (!image || !points || count < 2 || channels < 1) return 0;
     const int n = std::min(count / 2, 5);
-    const int ch = std::min(channels, 4);
+    const int ch = channels;  // pixel stride; colours hold four values
     for (int i = 0; i < n; ++i)
         marker(image, width, height, ch, static_cast<int>(points[2 * i]), static_cast<int>(points[2 * i + 1]),
                radius, kColors[i]);
@@ -73,7 +75,7 @@ int draw_landmark(unsigned char* image, int width, int height, int channels, int
     if (!image || !xs || !ys || count < 1 || channels < 1) return 0;
     static const int c1[4] = {128, 0, 0, 0}, c3[4] = {255, 0, 0, 0};
     const int* color = channels == 3 ? c3 : c1;
-    const int ch = std::min(channels, 4);
+    const int ch = channels;  // pixel stride; colours hold four values
     for (int i = 0; i < count; ++i) marker(image, width, height, ch, xs[i], ys[i], radius, color);
     return 0;
 }
@@ -82,7 +84,7 @@ int draw_landmark(unsigned char* image, int width, int height, int channels, int
                   bool* flags, int count, int radius) {
     if (!image || !xs || !ys || !flags || count < 1 || channels < 1) return 0;
     static const int on[4] = {255, 0, 0, 0}, off[4] = {0, 255, 0, 0};
-    const int ch = std::min(channels, 4);
+    const int ch = channels;  // pixel stride; colours hold four values
     for (int i = 0; i < count; ++i) marker(image, width, height, ch, xs[i], ys[i], radius, flags[i] ? on : off);
     return 0;
 }
@@ -92,7 +94,7 @@ int draw_rect(unsigned char* image, int width, int height, int channels, int* bo
     if (!image || !box || channels < 1) return 0;
     static const int c1[4] = {128, 0, 0, 0}, c3[4] = {0, 255, 0, 0};
     const int* col = color ? color : (channels == 3 ? c3 : c1);
-    const int ch = std::min(channels, 4);
+    const int ch = channels;  // pixel stride; colours hold four values
     const int x0 = box[0], y0 = box[1], x1 = box[2], y1 = box[3], h = halfWidth;
     auto band = [&](int ca, int cb, int ra, int rb) {
         ca = std::max(ca, 0); cb = std::min(cb, width);

@@ -33,6 +33,22 @@ TEST(Diagnostics, LandmarkColours) {
         for (int c = 0; c < 3; ++c) EXPECT_EQ(img[(2 * w + 2 + 12 * i) * 4 + c], expect[i][c]) << i;
 }
 
+// Fixed colours on images of more than four channels: markers land on the
+// image's own pixels, channels past the colour's four values get 0.
+TEST(Diagnostics, FixedColoursOnWidePixels) {
+    const int w = 5, h = 5, ch = 6;
+    std::vector<uint8_t> img(w * h * ch, 7);
+    int xs[1] = {2}, ys[1] = {2};
+    draw_landmark(img.data(), w, h, ch, xs, ys, 1, 1);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool in = x >= 1 && x < 3 && y >= 1 && y < 3;
+            const uint8_t* p = &img[(y * w + x) * ch];
+            EXPECT_EQ(p[0], in ? 128 : 7) << x << "," << y;
+            EXPECT_EQ(p[5], in ? 0 : 7) << x << "," << y;
+        }
+}
+
 TEST(Diagnostics, RectDefaultColour) {
     const int w = 20, h = 20;
     std::vector<uint8_t> img(w * h * 3, 0);
