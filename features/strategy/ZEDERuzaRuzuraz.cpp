@@ -758,7 +758,8 @@ int ZEDERuzaRuzuraz::aigcModelPost(ImageFormatType, int faceIdxOut, sFaceAIGCGal
         m[5] = static_cast<float>(static_cast<double>(s * m[5]) + 0.5 * s);
         t0 = faceutil::nowUs();
         const double rside = static_cast<double>(s * static_cast<float>(pp.mRoiSize));
-        if (!(rside >= 1.0 && rside <= 16384.0)) return SDK_INVALID_ARGUMENT_ERR;
+        // An empty (or absurdly large) warped-back crop cannot be had.
+        if (!(rside >= 1.0 && rside <= 16384.0)) return SDK_MEMORY_ALLOCATE_ERR;
         R = static_cast<int>(rside);
         const size_t bytes = static_cast<size_t>(R) * R * 3;
         warpedBack = static_cast<uint8_t*>(FACE_MALLOC(bytes));

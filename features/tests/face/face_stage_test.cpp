@@ -154,6 +154,23 @@ TEST_F(FaceStageTest, EmptyInputBoxLeavesBlendOut) {
     getGalleryCtrlParam()->pasteState = 0;
 }
 
+// A scale of 0 leaves no paste size on either path: the face ends with
+// SDK_MEMORY_ALLOCATE_ERR and nothing is published.
+TEST_F(FaceStageTest, ZeroScaleFailsTheFaceOnBothPaths) {
+    for (float roll : {0.f, 20.f}) {
+        RgbaImage img(kW, kH), src(kW, kH);
+        Request req({makeFace(0, 400.f, 300.f, 200.f, roll)});
+        req.in.scale = 0.f;
+        ASSERT_EQ(stage->processGallery(&img.image, &req.param, &src.image), 0) << roll;
+        ASSERT_NE(req.param.outParam, nullptr);
+        EXPECT_EQ(getGalleryCtrlParam()->processState, SDK_MEMORY_ALLOCATE_ERR) << roll;
+        EXPECT_EQ(req.param.outParam->faces[0].restoredFace, nullptr) << roll;
+        EXPECT_EQ(req.in.nextFace, 0) << roll;
+        releaseGalleryParam(nullptr);
+        stage->releaseFaceInfoMemory();
+    }
+}
+
 void cancelOnSecondRestore(const char* model, unsigned long run, void*) {
     if (std::strstr(model, "gfpgan") && run == 2) CancelSignal::cancel = true;
 }
