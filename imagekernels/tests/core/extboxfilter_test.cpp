@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <tuple>
 #include <vector>
 
@@ -60,6 +61,31 @@ INSTANTIATE_TEST_SUITE_P(
     GeneralSmall, ExtBox,
     ::testing::Values(Case{3, 7, 4, 0}, Case{3, 7, 6, 0}, Case{3, 8, 7, 1}, Case{3, 14, 4, 0}, Case{3, 15, 6, 2},
                       Case{5, 11, 6, 0}, Case{5, 19, 10, 0}, Case{10, 21, 20, 0}, Case{10, 60, 11, 0}));
+
+// Seeded sweep over radii and every size the passes serve, padded or packed.
+TEST(ExtBox, SeededSweep) {
+  std::mt19937 rng(7);
+  for (int it = 0; it < 80; ++it) {
+    const int r = 1 + static_cast<int>(rng() % 12);
+    int w = 0, h = 0;
+    if (r == 1) {
+      w = 2 + static_cast<int>(rng() % 50);
+      h = 1 + static_cast<int>(rng() % 20);
+    } else if (r == 2) {
+      w = 4 + static_cast<int>(rng() % 50);
+      h = 2 + static_cast<int>(rng() % 20);
+    } else {
+      w = 2 * r + 1 + static_cast<int>(rng() % 50);
+      h = rng() % 4 == 0 ? r + 1 : 2 * r + static_cast<int>(rng() % 20);
+    }
+    const int pad = rng() % 2 ? 0 : static_cast<int>(rng() % 7);
+    kts::GuardedImage src(w, h, w + pad), dst(w, h, w + pad);
+    src.fillRandom(static_cast<uint32_t>(it));
+    ASSERT_EQ(box(src.data(), dst.data(), w, h, src.stride(), dst.stride(), r), SDK_SUCCESS);
+    ASSERT_EQ(kts::firstDiff(dst.pixels(), oracle(src, w, h, r)), -1) << "r " << r << " " << w << "x" << h;
+    ASSERT_TRUE(dst.gapsIntact());
+  }
+}
 
 TEST(ExtBox, MaskFrameRadius7) {
   const int n = 256;

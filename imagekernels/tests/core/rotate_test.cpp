@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <tuple>
 #include <vector>
 
@@ -79,6 +80,32 @@ INSTANTIATE_TEST_SUITE_P(
                                          std::make_pair(4, 8), std::make_pair(5, 9), std::make_pair(3, 40),
                                          std::make_pair(48, 32)),
                        ::testing::Values(0, 5)));
+
+// Seeded sweep of odd shapes: partial bands and block columns of every
+// channel count and mode, padded rows with canaries.
+TEST(Rotate, SeededSweep) {
+  std::mt19937 rng(5);
+  const int chs[3] = {1, 3, 4};
+  for (int it = 0; it < 120; ++it) {
+    const int ch = chs[rng() % 3];
+    const RotateMode m = static_cast<RotateMode>(rng() % 4);
+    const int w = 1 + static_cast<int>(rng() % 70), h = 1 + static_cast<int>(rng() % 70);
+    const int pad = static_cast<int>(rng() % 9);
+    const int dw = turned(m) ? h : w, dh = turned(m) ? w : h;
+    kts::GuardedImage src(w * ch, h, w * ch + pad), dst(dw * ch, dh, dw * ch + pad);
+    src.fillRandom(static_cast<uint32_t>(it));
+    ASSERT_EQ(rotateAny(ch, m, src.data(), dst.data(), w, h, src.stride(), dst.stride()), SDK_SUCCESS);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        int dx = 0, dy = 0;
+        mapPixel(m, x, y, w, h, &dx, &dy);
+        for (int c = 0; c < ch; ++c)
+          ASSERT_EQ(dst.row(dy)[dx * ch + c], src.row(y)[x * ch + c])
+              << "ch " << ch << " mode " << static_cast<int>(m) << " " << w << "x" << h;
+      }
+    ASSERT_TRUE(dst.gapsIntact());
+  }
+}
 
 class RotateInPlace180 : public ::testing::TestWithParam<std::tuple<int, std::pair<int, int>>> {};
 

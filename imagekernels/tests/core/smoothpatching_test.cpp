@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <vector>
 
 #include "kernel_test_support.h"
@@ -82,6 +83,28 @@ INSTANTIATE_TEST_SUITE_P(Table, SmoothPatch,
                                            Case{4, 60, 40, 50, 30, 10, 5, 12, 0},   // patch wider than dst
                                            Case{3, 17, 17, 17, 17, 16, 16, 8, 1},   // one pixel left
                                            Case{4, 2, 2, 5, 5, 1, 1, 1, 0}));
+
+// Seeded sweep of placements: clipped at the right and bottom, patches wider
+// or taller than the destination, every feather up to half the patch.
+TEST(SmoothPatch, SeededSweep) {
+  std::mt19937 rng(11);
+  for (int it = 0; it < 150; ++it) {
+    const int ch = rng() % 2 ? 3 : 4;
+    const int sw = 1 + static_cast<int>(rng() % 40), sh = 1 + static_cast<int>(rng() % 40);
+    const int dw = 1 + static_cast<int>(rng() % 50), dh = 1 + static_cast<int>(rng() % 50);
+    const int x = static_cast<int>(rng() % dw), y = static_cast<int>(rng() % dh);
+    const int fw = static_cast<int>(rng() % (1 + std::min(sw / 2, sh / 2)));
+    const int pad = static_cast<int>(rng() % 5);
+    kts::GuardedImage src(sw * ch, sh, sw * ch + pad), dst(dw * ch, dh, dw * ch + pad);
+    src.fillRandom(static_cast<uint32_t>(it));
+    dst.fillRandom(static_cast<uint32_t>(it + 1000));
+    const auto expect = oracle(ch, src, dst, sw, sh, dw, dh, x, y, fw);
+    ASSERT_EQ(pasteAny(ch, src.data(), dst.data(), sw, sh, dw, dh, src.stride(), dst.stride(), x, y, fw), SDK_SUCCESS);
+    ASSERT_EQ(kts::firstDiff(dst.pixels(), expect), -1)
+        << sw << "x" << sh << " into " << dw << "x" << dh << " at " << x << "," << y << " fw " << fw;
+    ASSERT_TRUE(dst.gapsIntact());
+  }
+}
 
 TEST(SmoothPatch, CornerGoldens) {
   for (int fw : {16, 17, 41}) {
