@@ -231,10 +231,16 @@ int WorkflowNodeGroup::startup(int priority) {
   }
   const GroupLayout& layout = kLayouts[mNodeType];
   for (size_t i = 0; i < mNodes.size(); ++i) {
-    int targets[8];
-    memcpy(targets, layout.targets, sizeof(targets));
-    mNodes[i]->setTargets(targets, layout.targetCount);
-    if (mNodes[i]->startup(priority) != 0) {
+    // A worker already running would refuse startup anyway; its targets are
+    // not rewritten under its thread.
+    bool failed = mNodes[i]->isStarted();
+    if (!failed) {
+      int targets[8];
+      memcpy(targets, layout.targets, sizeof(targets));
+      mNodes[i]->setTargets(targets, layout.targetCount);
+      failed = mNodes[i]->startup(priority) != 0;
+    }
+    if (failed) {
       __android_log_print(ANDROID_LOG_ERROR, kTag, "worker %s failed to start",
                           mNodes[i]->getName());
       stopNodes(i);
