@@ -179,77 +179,95 @@ int Bgsr::tileDispatchPipelineRGB(Image* rgb, std::vector<TileInfo>& tiles, int 
     TileRunState state;
     int status = 0;
     int seq = 0;
-    for (int i = 0; i < rows && status == 0; ++i) {
-        for (int j = 0; j < cols; ++j) {
-            TileInfo* t = &tiles[static_cast<size_t>(i) * cols + j];
-            // The output record is made first: a failure then leaves no
-            // half-built chain behind.
-            auto* outRec = static_cast<TilePatch*>(LMVE_MALLOC(sizeof(TilePatch)));
-            if (!outRec) {
-                LMVE_LOGE("patchOutput ALGO_MEM_MALLOC error");
-                status = SDK_MEMORY_ALLOCATE_ERR;
-                break;
+    try {
+        for (int i = 0; i < rows && status == 0; ++i) {
+            for (int j = 0; j < cols; ++j) {
+                TileInfo* t = &tiles[static_cast<size_t>(i) * cols + j];
+                // The output record is made first: a failure then leaves no
+                // half-built chain behind.
+                auto* outRec = static_cast<TilePatch*>(LMVE_MALLOC(sizeof(TilePatch)));
+                if (!outRec) {
+                    LMVE_LOGE("patchOutput ALGO_MEM_MALLOC error");
+                    status = SDK_MEMORY_ALLOCATE_ERR;
+                    break;
+                }
+                *outRec = TilePatch{t, nullptr};
+                Buffer* buffer = pool->dequeue(kPoolQueue);
+                void* mem = nullptr;
+                if (!buffer || buffer->lock(0, &mem) != 0 || !mem) {
+                    LMVE_FREE(outRec);
+                    if (buffer) pool->enqueue(buffer);
+                    LMVE_LOGE("Bgsr patch pool failed");
+                    status = SDK_MEMORY_ALLOCATE_ERR;
+                    break;
+                }
+                auto* inRec = static_cast<TilePatch*>(mem);
+                *inRec = TilePatch{t, nullptr};
+
+                // All three tasks exist before the chain is queued, so an
+                // allocation failure never leaves a partial chain behind.
+                auto* copy = new (std::nothrow) PatchCopyRectOpTask(session.get(), OpTypePatchCopyRect);
+                auto* infer = new (std::nothrow) PatchInferenceOpTask(session.get(), OpTypePatchInference);
+                auto* merge = new (std::nothrow) PatchMergeOpTask(session.get(), OpTypePatchMerge);
+                if (!copy || !infer || !merge) {
+                    delete copy;
+                    delete infer;
+                    delete merge;
+                    LMVE_FREE(outRec);
+                    pool->enqueue(buffer);
+                    LMVE_LOGE("Bgsr tile task allocation failed");
+                    status = SDK_MEMORY_ALLOCATE_ERR;
+                    break;
+                }
+                copy->mLoader = vyraLoad_;
+                copy->mModelSession = modelSession_;
+                copy->mSrcImage = rgbBuffer_;
+                copy->mOutPatch = inRec;
+                copy->mSrcWidth = width;
+                copy->mSrcHeight = height;
+                copy->mSrcStride = 3 * width;
+                copy->mTile = t;
+
+                infer->mLoader = vyraLoad_;
+                infer->mModelSession = modelSession_;
+                infer->mModelSession2 = modelSession2_;
+                infer->mInterpreter = interpreter_;
+                infer->mInterpreter2 = interpreter2_;
+                infer->mInPatch = inRec;
+                infer->mOutPatch = outRec;
+                infer->mPool = pool.get();
+                infer->mBuffer = buffer;
+                infer->mRunState = &state;
+
+                merge->mMergeMode = 0;
+                merge->mPatch = outRec;
+                merge->mRunState = &state;
+                merge->mMergeSeq = seq++;
+                PatchMergeParams& p = merge->mParams;
+                p.src = nullptr;
+                p.dst = accumBuffer_;
+                p.x = 2 * t->startX;
+                p.y = 2 * t->startY;
+                p.width = 2 * (t->endX - t->startX);
+                p.height = 2 * (t->endY - t->startY);
+                p.srcStride = kPatchOutStride;
+                p.overlayLeft = std::min(2 * t->overlayLeft, p.width);
+                p.overlayRight = std::min(2 * t->overlayRight, p.width);
+                p.overlayTop = std::min(2 * t->overlayTop, p.height);
+                p.overlayBottom = std::min(2 * t->overlayBottom, p.height);
+                p.dstWidth = 2 * width;
+                p.dstHeight = 2 * height;
+                p.dstStride = 24 * width;
+
+                session->add(copy);
+                session->append(infer);
+                session->append(merge);
             }
-            *outRec = TilePatch{t, nullptr};
-            Buffer* buffer = pool->dequeue(kPoolQueue);
-            void* mem = nullptr;
-            if (!buffer || buffer->lock(0, &mem) != 0 || !mem) {
-                LMVE_FREE(outRec);
-                if (buffer) pool->enqueue(buffer);
-                LMVE_LOGE("Bgsr patch pool failed");
-                status = SDK_MEMORY_ALLOCATE_ERR;
-                break;
-            }
-            auto* inRec = static_cast<TilePatch*>(mem);
-            *inRec = TilePatch{t, nullptr};
-
-            auto* copy = new PatchCopyRectOpTask(session.get(), OpTypePatchCopyRect);
-            copy->mLoader = vyraLoad_;
-            copy->mModelSession = modelSession_;
-            copy->mSrcImage = rgbBuffer_;
-            copy->mOutPatch = inRec;
-            copy->mSrcWidth = width;
-            copy->mSrcHeight = height;
-            copy->mSrcStride = 3 * width;
-            copy->mTile = t;
-
-            auto* infer = new PatchInferenceOpTask(session.get(), OpTypePatchInference);
-            infer->mLoader = vyraLoad_;
-            infer->mModelSession = modelSession_;
-            infer->mModelSession2 = modelSession2_;
-            infer->mInterpreter = interpreter_;
-            infer->mInterpreter2 = interpreter2_;
-            infer->mInPatch = inRec;
-            infer->mOutPatch = outRec;
-            infer->mPool = pool.get();
-            infer->mBuffer = buffer;
-            infer->mRunState = &state;
-
-            auto* merge = new PatchMergeOpTask(session.get(), OpTypePatchMerge);
-            merge->mMergeMode = 0;
-            merge->mPatch = outRec;
-            merge->mRunState = &state;
-            merge->mMergeSeq = seq++;
-            PatchMergeParams& p = merge->mParams;
-            p.src = nullptr;
-            p.dst = accumBuffer_;
-            p.x = 2 * t->startX;
-            p.y = 2 * t->startY;
-            p.width = 2 * (t->endX - t->startX);
-            p.height = 2 * (t->endY - t->startY);
-            p.srcStride = kPatchOutStride;
-            p.overlayLeft = std::min(2 * t->overlayLeft, p.width);
-            p.overlayRight = std::min(2 * t->overlayRight, p.width);
-            p.overlayTop = std::min(2 * t->overlayTop, p.height);
-            p.overlayBottom = std::min(2 * t->overlayBottom, p.height);
-            p.dstWidth = 2 * width;
-            p.dstHeight = 2 * height;
-            p.dstStride = 24 * width;
-
-            session->add(copy);
-            session->append(infer);
-            session->append(merge);
         }
+    } catch (...) {
+        // Whatever was queued still runs to its end in the flush below.
+        LMVE_LOGE("Bgsr tile dispatch interrupted");
+        status = SDK_MEMORY_ALLOCATE_ERR;
     }
     // Every queued chain finishes before the pool, the grid and the buffers
     // they point at can go.
