@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <type_traits>
 #include <vector>
 
 #include "guard_buffer.h"
@@ -222,6 +223,28 @@ void checkStepMembers() {
     K::resizeBorderColImplementation(top, bot, o[0], o[1], o[2], o[3], srcW - 1, dw - 2);
     for (int r = 0; r < 4; ++r) EXPECT_EQ(0, memcmp(o[r], full.data() + (2 + r) * row, row)) << CH << " x4 row " << r;
   }
+}
+
+// The step members write rows and report nothing.
+TEST(ExactRatio, StepMembersReturnNothing) {
+  using K3 = ResizeBilinearScale<unsigned char, 3, 1, 0, false, 3, 1>;
+  using K4 = ResizeBilinearScale<unsigned char, 3, 1, 0, false, 4, 1>;
+  unsigned char* o = nullptr;
+  const unsigned char* s = nullptr;
+  static_assert(std::is_void<decltype(K3::doSimdBlock(o, o, o, s, s, 0, 1))>::value, "");
+  static_assert(std::is_void<decltype(K3::doScalarBlock(o, o, o, s, s, 0, 1))>::value, "");
+  static_assert(std::is_void<decltype(K3::doScalrBlockEnd(o, o, o, s, s, 0, 1))>::value, "");
+  static_assert(std::is_void<decltype(K4::resizeBorder(s, o, 8))>::value, "");
+  static_assert(std::is_void<decltype(K4::resizeBorderSimdImplementation(s, o, 0, 2))>::value, "");
+  static_assert(std::is_void<decltype(K4::resizeBorderScalarImplementation(s, o, 0, 2))>::value,
+                "");
+  static_assert(std::is_void<decltype(K4::resizeBorderColImplementation(s, s, o, o, o, o, 0, 0))>::value,
+                "");
+  static_assert(std::is_void<decltype(K4::resizeSimdImplementation(s, s, o, o, o, o, 0, 2))>::value,
+                "");
+  static_assert(std::is_void<decltype(K4::resizeScalarImplementation(s, s, o, o, o, o, 0, 2))>::value,
+                "");
+  SUCCEED();
 }
 
 TEST(ExactRatio, StepMembersRebuildTheKernelRows) {

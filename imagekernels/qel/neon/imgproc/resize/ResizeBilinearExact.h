@@ -621,28 +621,25 @@ struct ResizeBilinearScale<unsigned char, CH, P1, P0, B, 3, 1>
     : ResizeBilinearScaleUp<CH, P1, P0, B, 3> {
   using Base = ResizeBilinearScaleUp<CH, P1, P0, B, 3>;
   // Output columns dstX .. dstX + 47 of three rows (16 source pairs).
-  static int doSimdBlock(unsigned char* out0, unsigned char* out1, unsigned char* out2,
+  static void doSimdBlock(unsigned char* out0, unsigned char* out1, unsigned char* out2,
                          const unsigned char* srcTop, const unsigned char* srcBottom, int srcX,
                          int /*dstX*/) {
     unsigned char* out[3] = {out0, out1, out2};
     Base::groupBlock(srcTop, srcBottom, out, srcX);
-    return 0;
   }
   // Output columns dstX .. dstX + 2 from source columns srcX, srcX + 1.
-  static int doScalarBlock(unsigned char* out0, unsigned char* out1, unsigned char* out2,
+  static void doScalarBlock(unsigned char* out0, unsigned char* out1, unsigned char* out2,
                            const unsigned char* srcTop, const unsigned char* srcBottom, int srcX,
                            int /*dstX*/) {
     unsigned char* out[3] = {out0, out1, out2};
     Base::groupPair(srcTop, srcBottom, out, srcX);
-    return 0;
   }
   // The last two output columns (srcX = srcW - 1, dstX = dstW - 2).
-  static int doScalrBlockEnd(unsigned char* out0, unsigned char* out1, unsigned char* out2,
+  static void doScalrBlockEnd(unsigned char* out0, unsigned char* out1, unsigned char* out2,
                              const unsigned char* srcTop, const unsigned char* srcBottom,
                              int srcX, int dstX) {
     unsigned char* out[3] = {out0, out1, out2};
     Base::groupEdge2(srcTop, srcBottom, out, srcX, dstX);
-    return 0;
   }
 };
 
@@ -651,43 +648,38 @@ struct ResizeBilinearScale<unsigned char, CH, P1, P0, B, 4, 1>
     : ResizeBilinearScaleUp<CH, P1, P0, B, 4> {
   using Base = ResizeBilinearScaleUp<CH, P1, P0, B, 4>;
   // Output columns dstX .. dstX + 63 of one row (16 source pairs).
-  static int resizeBorderSimdImplementation(const unsigned char* srcRow, unsigned char* dstRow,
+  static void resizeBorderSimdImplementation(const unsigned char* srcRow, unsigned char* dstRow,
                                             int srcX, int /*dstX*/) {
     Base::rowBlock(srcRow, dstRow, srcX);
-    return 0;
   }
   // Output columns dstX .. dstX + 3 of one row.
-  static int resizeBorderScalarImplementation(const unsigned char* srcRow,
+  static void resizeBorderScalarImplementation(const unsigned char* srcRow,
                                               unsigned char* dstRow, int srcX, int /*dstX*/) {
     exact::upRowPixel<CH, 4>(srcRow, dstRow, srcX);
-    return 0;
   }
   // Output columns dstX, dstX + 1 of four rows from source column srcX.
-  static int resizeBorderColImplementation(const unsigned char* srcTop,
+  static void resizeBorderColImplementation(const unsigned char* srcTop,
                                            const unsigned char* srcBottom, unsigned char* out0,
                                            unsigned char* out1, unsigned char* out2,
                                            unsigned char* out3, int srcX, int dstX) {
     unsigned char* out[4] = {out0, out1, out2, out3};
     Base::groupEdge2(srcTop, srcBottom, out, srcX, dstX);
-    return 0;
   }
   // Output columns dstX .. dstX + 63 of four rows.
-  static int resizeSimdImplementation(const unsigned char* srcTop, const unsigned char* srcBottom,
+  static void resizeSimdImplementation(const unsigned char* srcTop, const unsigned char* srcBottom,
                                       unsigned char* out0, unsigned char* out1,
                                       unsigned char* out2, unsigned char* out3, int srcX,
                                       int /*dstX*/) {
     unsigned char* out[4] = {out0, out1, out2, out3};
     Base::groupBlock(srcTop, srcBottom, out, srcX);
-    return 0;
   }
   // Output columns dstX .. dstX + 3 of four rows.
-  static int resizeScalarImplementation(const unsigned char* srcTop,
+  static void resizeScalarImplementation(const unsigned char* srcTop,
                                         const unsigned char* srcBottom, unsigned char* out0,
                                         unsigned char* out1, unsigned char* out2,
                                         unsigned char* out3, int srcX, int /*dstX*/) {
     unsigned char* out[4] = {out0, out1, out2, out3};
     Base::groupPair(srcTop, srcBottom, out, srcX);
-    return 0;
   }
 };
 
