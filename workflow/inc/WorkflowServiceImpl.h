@@ -108,7 +108,9 @@ class WorkflowNodeGroup : public Object {
   std::vector<smart_pointer<WorkflowNode>> mNodes;
   std::vector<smart_pointer<WorkflowTask>> mTasks;
   Condition mCondition;
+  // Guards mTasks and mRunning; sumbit takes only this one.
   Mutex mTaskLock;
+  // Serialises startup and stop (held while stop joins the workers).
   Mutex mLock;
   bool mRunning;
   int32_t mPendingCount;

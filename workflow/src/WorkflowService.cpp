@@ -251,8 +251,9 @@ int WorkflowNodeGroup::startup(int priority) {
 }
 
 int WorkflowNodeGroup::sumbit(WorkflowTask* task) {
-  Mutex::AutoLock l(mLock);
   if (!task) return -1;
+  // Only mTaskLock: stop() holds mLock while it joins the workers, and a
+  // worker posting a successor into this group must be refused, not blocked.
   Mutex::AutoLock t(mTaskLock);
   if (!mRunning) return -1;
   atomic_inc32(&mPendingCount);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <set>
@@ -326,6 +327,37 @@ TEST_F(ServiceTest, StopWhileTasksRunWaitsForThem) {
   EXPECT_EQ(cpu->queuedCount(), 12 - ran);
   usleep(20 * 1000);
   EXPECT_EQ(op->finished.load(), ran);
+}
+
+TEST_F(ServiceTest, StopWhileATaskPostsToItsOwnGroupReturns) {
+  auto* gate = new GateOp(svc.get(), 1);
+  svc->registerOp(gate);
+  addOp(2, NodeTypeCPU);
+  ASSERT_EQ(svc->startup(), 0);
+  // A chain of two CPU tasks: the first one's worker posts the second to its
+  // own group while the group is being stopped.
+  smart_pointer<WorkflowTask> head(new WorkflowTask(nullptr, 1));
+  head->mNext = new WorkflowTask(nullptr, 2);
+  ASSERT_EQ(impl(svc)->postTask(head.get()), 0);
+  for (int i = 0; i < 5000 && gate->running.load() < 1; ++i) usleep(1000);
+  ASSERT_EQ(gate->running.load(), 1);
+
+  WorkflowNodeGroup* cpu = impl(svc)->getGroup(NodeTypeCPU);
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    svc->stop();
+    stopped = true;
+  });
+  while (cpu->isRunning()) usleep(1000);
+  gate->open = true;
+  for (int i = 0; i < 10000 && !stopped.load(); ++i) usleep(1000);
+  if (!stopped.load()) {
+    ADD_FAILURE() << "stop() is stuck behind a worker posting to its own group";
+    std::_Exit(1);  // the stuck threads cannot be joined
+  }
+  stopper.join();
+  EXPECT_EQ(gate->finished.load(), 1);
+  EXPECT_EQ(rec.size(), 0u);  // the successor was refused, not run
 }
 
 TEST_F(ServiceTest, TraceLabelsNameTheOperatorAndTask) {
