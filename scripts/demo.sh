@@ -34,7 +34,10 @@ if [ ! -s "$PHOTO" ]; then
   TMP="$(mktemp -d)"
   chmod 755 "$TMP"  # apt hands the download to its own user
   trap 'rm -rf "$TMP"' EXIT
-  (cd "$TMP" && apt-get download python3-skimage >/dev/null)
+  # apt's package lists may not be there yet on a machine that had every
+  # build package already.
+  (cd "$TMP" && { apt-get download python3-skimage >/dev/null 2>&1 ||
+                  { apt-get update -q >/dev/null && apt-get download python3-skimage >/dev/null; }; })
   DEB="$(ls "$TMP"/python3-skimage_*.deb | head -n1)"
   mkdir -p "$TMP/x"
   # Only the one file is taken from the package.
