@@ -849,10 +849,10 @@ int ZEDERuzaRuzuraz::aigcModelPost(ImageFormatType, int faceIdxOut, sFaceAIGCGal
             LMVE_LOGD("aigcModelPost pasteRegionWidth=%d, pasteRegionHeight=%d, pasteRegionLeft=%d, pasteRegionTop=%d, widthRatio=%f",
                       bw, bh, ix, iy, qx);
             const ImagePlane& sp = pSrcImage->planes[0];
+            // The plane's own size bounds the copy (packed rows of 4 x plane width).
             g_gl_ctrlParam.pasteState = facek::copyRect(
-                static_cast<const uint8_t*>(sp.data), inputBox, pSrcImage->imageWidth * 4,
-                pSrcImage->imageHeight, bw * 4, bh, pSrcImage->imageWidth * 4, bw * 4, bw * 4, bh,
-                ix * 4, iy, 0, 0);
+                static_cast<const uint8_t*>(sp.data), inputBox, sp.width * 4, sp.height, bw * 4, bh,
+                sp.width * 4, bw * 4, bw * 4, bh, ix * 4, iy, 0, 0);
             if (g_gl_ctrlParam.pasteState != SDK_SUCCESS) break;  // blend left out
             inputResized = static_cast<uint8_t*>(FACE_MALLOC(static_cast<size_t>(pw) * ph * 4));
             if (!inputResized) { g_gl_ctrlParam.pasteState = SDK_MEMORY_ALLOCATE_ERR; break; }

@@ -171,6 +171,23 @@ TEST_F(FaceStageTest, ZeroScaleFailsTheFaceOnBothPaths) {
     }
 }
 
+// The input image's plane 0 is smaller than its recorded image size: the
+// face's box does not lie inside the plane, so the blend is left out (the
+// copy's status in pasteState) and nothing is read past the plane.
+TEST_F(FaceStageTest, InputBoxOutsideTheSourcePlaneLeavesBlendOut) {
+    RgbaImage img(kW, kH), src(kW / 2, kH / 2);
+    src.image.imageWidth = kW;
+    src.image.imageHeight = kH;
+    Request req({makeFace(0, 400.f, 300.f, 200.f, 0.f)});
+    ASSERT_EQ(stage->processGallery(&img.image, &req.param, &src.image), 0);
+    ASSERT_NE(req.param.outParam, nullptr);
+    ASSERT_LT(req.param.outParam->faces[0].alpha, 1.f);
+    EXPECT_NE(req.param.outParam->faces[0].restoredFace, nullptr);
+    EXPECT_EQ(getGalleryCtrlParam()->processState, 0);
+    EXPECT_EQ(getGalleryCtrlParam()->pasteState, SDK_INVALID_ARGUMENT_ERR);
+    getGalleryCtrlParam()->pasteState = 0;
+}
+
 void cancelOnSecondRestore(const char* model, unsigned long run, void*) {
     if (std::strstr(model, "gfpgan") && run == 2) CancelSignal::cancel = true;
 }
