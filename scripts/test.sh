@@ -17,6 +17,8 @@ LAUNCHER=()
 if command -v ccache >/dev/null 2>&1; then
   export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/lumivane-ccache}
   export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
+  # Relative paths in the cache keys, so another checkout reuses the cache.
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$ROOT}
   LAUNCHER=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 
