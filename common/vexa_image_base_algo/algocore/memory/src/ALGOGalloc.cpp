@@ -57,6 +57,32 @@ int64_t heldSize(std::mutex& lock, const std::map<void*, AlgoMemInfo>& map) {
   return static_cast<int64_t>(total);
 }
 
+// The usage counters move and are read under sMemLock; they move only while
+// tracking is on.
+void addUsage(uint64_t& counter, size_t bytes) {
+  if (!AlgorithmMemory::sDebugEnable) return;
+  std::lock_guard<std::mutex> guard(AlgorithmMemory::sMemLock);
+  counter += bytes;
+}
+
+void takeUsage(uint64_t& counter, size_t bytes) {
+  if (!AlgorithmMemory::sDebugEnable) return;
+  std::lock_guard<std::mutex> guard(AlgorithmMemory::sMemLock);
+  counter -= bytes;
+}
+
+uint64_t readUsage(const uint64_t& counter) {
+  std::lock_guard<std::mutex> guard(AlgorithmMemory::sMemLock);
+  return counter;
+}
+
+// Native, external and virtual usage together.
+uint64_t totalUsage() {
+  std::lock_guard<std::mutex> guard(AlgorithmMemory::sMemLock);
+  return AlgorithmMemory::sNativeUsingSize + AlgorithmMemory::sExternalUsingSize +
+         AlgorithmMemory::sVirtureUsingSize;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- registry
@@ -280,52 +306,29 @@ void AlgorithmMemory::nativeMemAdd(size_t bytes) {
   if (sNativeUsingSize > sNativeUsingMaxSize) sNativeUsingMaxSize = sNativeUsingSize;
 }
 
-void AlgorithmMemory::nativeMemDec(size_t bytes) {
-  if (!sDebugEnable) return;
-  std::lock_guard<std::mutex> guard(sMemLock);
-  sNativeUsingSize -= bytes;
-}
+void AlgorithmMemory::nativeMemDec(size_t bytes) { takeUsage(sNativeUsingSize, bytes); }
 
-void AlgorithmMemory::externalMemAdd(size_t bytes) {
-  if (!sDebugEnable) return;
-  std::lock_guard<std::mutex> guard(sMemLock);
-  sExternalUsingSize += bytes;
-}
+void AlgorithmMemory::externalMemAdd(size_t bytes) { addUsage(sExternalUsingSize, bytes); }
 
-void AlgorithmMemory::externalMemDec(size_t bytes) {
-  if (!sDebugEnable) return;
-  std::lock_guard<std::mutex> guard(sMemLock);
-  sExternalUsingSize -= bytes;
-}
+void AlgorithmMemory::externalMemDec(size_t bytes) { takeUsage(sExternalUsingSize, bytes); }
 
-void AlgorithmMemory::virtureMemAdd(size_t bytes) {
-  if (!sDebugEnable) return;
-  std::lock_guard<std::mutex> guard(sMemLock);
-  sVirtureUsingSize += bytes;
-}
+void AlgorithmMemory::virtureMemAdd(size_t bytes) { addUsage(sVirtureUsingSize, bytes); }
 
-void AlgorithmMemory::virtureMemDec(size_t bytes) {
-  if (!sDebugEnable) return;
-  std::lock_guard<std::mutex> guard(sMemLock);
-  sVirtureUsingSize -= bytes;
-}
+void AlgorithmMemory::virtureMemDec(size_t bytes) { takeUsage(sVirtureUsingSize, bytes); }
 
 int64_t AlgorithmMemory::getTotalMemSize() {
   if (!sDebugEnable) return 0;
-  std::lock_guard<std::mutex> guard(sMemLock);
-  return static_cast<int64_t>(sNativeUsingSize + sExternalUsingSize + sVirtureUsingSize);
+  return static_cast<int64_t>(totalUsage());
 }
 
 int64_t AlgorithmMemory::getInternalMemSize() {
   if (!sDebugEnable) return 0;
-  std::lock_guard<std::mutex> guard(sMemLock);
-  return static_cast<int64_t>(sNativeUsingSize);
+  return static_cast<int64_t>(readUsage(sNativeUsingSize));
 }
 
 int64_t AlgorithmMemory::getInternalMemMaxSize() {
   if (!sDebugEnable) return 0;
-  std::lock_guard<std::mutex> guard(sMemLock);
-  return static_cast<int64_t>(sNativeUsingMaxSize);
+  return static_cast<int64_t>(readUsage(sNativeUsingMaxSize));
 }
 
 // ------------------------------------------------------- leak report, dumps
@@ -377,31 +380,19 @@ void AlgorithmMemory::mapPrint(AlgoMemFlag flag) {
   if (!sDebugEnable) return;
   LMVE_LOG(LOG_LEVEL_INFO, "ALGOGalloc map print E");
   if (infoOn()) {
-    uint64_t total;
-    {
-      std::lock_guard<std::mutex> guard(sMemLock);
-      total = sNativeUsingSize + sExternalUsingSize + sVirtureUsingSize;
-    }
+    const uint64_t total = totalUsage();
     LMVE_LOG(LOG_LEVEL_INFO, "Native MemTrace Log Print E Total mem use is %ld B",
              static_cast<long>(total));
   }
   switch (flag) {
     case ALGO_MEM_NATIVE: {
       if (infoOn()) {
-        uint64_t used;
-        {
-          std::lock_guard<std::mutex> guard(sMemLock);
-          used = sNativeUsingSize;
-        }
+        const uint64_t used = readUsage(sNativeUsingSize);
         LMVE_LOG(LOG_LEVEL_INFO, "Native MemTrace Log Print E internal use is %ld B",
                  static_cast<long>(used));
       }
       if (infoOn()) {
-        uint64_t peak;
-        {
-          std::lock_guard<std::mutex> guard(sMemLock);
-          peak = sNativeUsingMaxSize;
-        }
+        const uint64_t peak = readUsage(sNativeUsingMaxSize);
         LMVE_LOG(LOG_LEVEL_INFO, "########## Max Native mem use is %ld B##########",
                  static_cast<long>(peak));
       }
@@ -496,11 +487,7 @@ int AlgorithmMemory::memFinalCheck() {
 
   const int64_t hardware = heldSize(sHardBuffLock, sRefNum);
   const int64_t graphic = heldSize(sGraphicBuffLock, sGBMap);
-  uint64_t native;
-  {
-    std::lock_guard<std::mutex> guard(sMemLock);
-    native = sNativeUsingSize + sExternalUsingSize + sVirtureUsingSize;
-  }
+  const uint64_t native = totalUsage();
   const int gl = glFinalCheck();
   if (native != 0 || hardware != 0 || graphic != 0) {
     if (native != 0) mapPrint(ALGO_MEM_NATIVE);
