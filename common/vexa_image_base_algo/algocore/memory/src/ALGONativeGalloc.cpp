@@ -52,6 +52,13 @@ void logOutOfMemory(const char* file, int line, const void* dst, const void* src
            file, line, dst, src, static_cast<unsigned long>(size));
 }
 
+// Range check of one side of a copy; a failure is logged and the copy goes on.
+void checkSide(void* p, size_t offset, size_t elementSize, size_t n, const char* file, int line,
+               const void* dst, const void* src, size_t size) {
+  if (!AlgorithmMemory::checkMemcpyAddr(p, offset, elementSize, n, file, line))
+    logOutOfMemory(file, line, dst, src, size);
+}
+
 bool badCopyArgs(const char* file, int line, const void* dst, const void* src, size_t size) {
   if (dst != nullptr && src != nullptr && size != 0) return false;
   LMVE_LOG(LOG_LEVEL_ERROR, "Native memcpy error! Source File: %s, Line Num: %d dst: %p src:%p size:%lu",
@@ -226,10 +233,8 @@ void* Native::defectMemcpy(void* destination, void* source, size_t size, const c
                            int line) {
   if (badCopyArgs(file, line, destination, source, size)) return nullptr;
   if (tracking()) {
-    if (!AlgorithmMemory::checkMemcpyAddr(destination, 0, 1, size, file, line))
-      logOutOfMemory(file, line, destination, source, size);
-    if (!AlgorithmMemory::checkMemcpyAddr(source, 0, 1, size, file, line))
-      logOutOfMemory(file, line, destination, source, size);
+    checkSide(destination, 0, 1, size, file, line, destination, source, size);
+    checkSide(source, 0, 1, size, file, line, destination, source, size);
   }
   std::memmove(destination, source, size);
   return destination;
@@ -238,8 +243,7 @@ void* Native::defectMemcpy(void* destination, void* source, size_t size, const c
 void* Native::defectMemcpy(void* destination, const void* source, size_t size, const char* file,
                            int line) {
   if (badCopyArgs(file, line, destination, source, size)) return nullptr;
-  if (tracking() && !AlgorithmMemory::checkMemcpyAddr(destination, 0, 1, size, file, line))
-    logOutOfMemory(file, line, destination, source, size);
+  if (tracking()) checkSide(destination, 0, 1, size, file, line, destination, source, size);
   std::memmove(destination, source, size);
   return destination;
 }
@@ -252,9 +256,7 @@ void* Native::memcpy(void* destination, void* source, size_t dstSize, size_t src
       void* p;
       size_t n;
     } checks[] = {{destination, size}, {source, size}, {destination, dstSize}, {source, srcSize}};
-    for (const auto& c : checks)
-      if (!AlgorithmMemory::checkMemcpyAddr(c.p, 0, 1, c.n, file, line))
-        logOutOfMemory(file, line, destination, source, size);
+    for (const auto& c : checks) checkSide(c.p, 0, 1, c.n, file, line, destination, source, size);
     if (!AlgorithmMemory::checkOverrideMemcpyAddr(destination, source, 0, 1, dstSize, 0, 1,
                                                   srcSize, size, file, line))
       logOutOfMemory(file, line, destination, source, size);
@@ -266,10 +268,8 @@ void* Native::memcpy(void* destination, const void* source, size_t dstSize, size
                      size_t size, const char* file, int line) {
   if (badCopyArgs(file, line, destination, source, size)) return nullptr;
   if (tracking()) {
-    if (!AlgorithmMemory::checkMemcpyAddr(destination, 0, 1, size, file, line))
-      logOutOfMemory(file, line, destination, source, size);
-    if (!AlgorithmMemory::checkMemcpyAddr(destination, 0, 1, dstSize, file, line))
-      logOutOfMemory(file, line, destination, source, size);
+    checkSide(destination, 0, 1, size, file, line, destination, source, size);
+    checkSide(destination, 0, 1, dstSize, file, line, destination, source, size);
     if (!AlgorithmMemory::checkOverrideMemcpyAddr(destination, source, 0, 1, dstSize, 0, 1,
                                                   srcSize, size, file, line))
       logOutOfMemory(file, line, destination, source, size);
@@ -282,38 +282,24 @@ void* Native::memncpy(void* destination, void* source, size_t dstOffset, size_t 
                       size_t size, const char* file, int line) {
   if (badCopyArgs(file, line, destination, source, size)) return nullptr;
   if (tracking()) {
-    if (!AlgorithmMemory::checkMemcpyAddr(destination, dstOffset, dstElementSize, size, file, line))
-      logOutOfMemory(file, line, destination, source, size);
-    if (!AlgorithmMemory::checkMemcpyAddr(source, srcOffset, srcElementSize, size, file, line))
-      logOutOfMemory(file, line, destination, source, size);
+    checkSide(destination, dstOffset, dstElementSize, size, file, line, destination, source, size);
+    checkSide(source, srcOffset, srcElementSize, size, file, line, destination, source, size);
     if (!AlgorithmMemory::checkOverrideMemcpyAddr(destination, source, dstOffset, dstElementSize,
                                                   dstSize, srcOffset, srcElementSize, srcSize,
                                                   size, file, line))
       logOutOfMemory(file, line, destination, source, size);
   }
   size_t dstByte = 0, srcByte = 0;
-  const bool dstWrap = __builtin_mul_overflow(dstOffset, dstElementSize, &dstByte);
-  const bool srcWrap = __builtin_mul_overflow(srcOffset, srcElementSize, &srcByte);
+  const bool dstBeyond =
+      __builtin_mul_overflow(dstOffset, dstElementSize, &dstByte) || dstByte > dstSize;
+  const bool srcBeyond =
+      __builtin_mul_overflow(srcOffset, srcElementSize, &srcByte) || srcByte > srcSize;
   // An offset beyond its buffer leaves no room: copy nothing there.
-  const size_t dstRoom = (dstWrap || dstByte > dstSize) ? 0 : dstSize - dstByte;
-  const size_t srcRoom = (srcWrap || srcByte > srcSize) ? 0 : srcSize - srcByte;
-  if (dstRoom == 0 && (dstWrap || dstByte > dstSize)) {
-    LMVE_LOG(LOG_LEVEL_ERROR,
-             "Native memcpy error add copy min size! Source File: %s, Line Num: %d dstSize: %lu "
-             "srcSize: %lu size:%ludstOffset: %lu dstElementSize: %lu srcOffset: %lu "
-             "srcElementSize: %lu changeSize: %lu",
-             file, line, static_cast<unsigned long>(dstSize), static_cast<unsigned long>(srcSize),
-             static_cast<unsigned long>(size), static_cast<unsigned long>(dstOffset),
-             static_cast<unsigned long>(dstElementSize), static_cast<unsigned long>(srcOffset),
-             static_cast<unsigned long>(srcElementSize), 0ul);
-    return nullptr;
-  }
-  char* d = static_cast<char*>(destination) + dstByte;
-  const char* s = static_cast<const char*>(source) + (srcRoom ? srcByte : 0);
-  if (size <= srcRoom && size <= dstRoom) {
-    std::memmove(d, s, size);
-  } else {
-    size_t n = dstRoom < size ? dstRoom : size;
+  const size_t dstRoom = dstBeyond ? 0 : dstSize - dstByte;
+  const size_t srcRoom = srcBeyond ? 0 : srcSize - srcByte;
+  size_t n = size;
+  if (size > srcRoom || size > dstRoom) {
+    n = dstRoom < size ? dstRoom : size;
     if (srcRoom < n) n = srcRoom;
     LMVE_LOG(LOG_LEVEL_ERROR,
              "Native memcpy error add copy min size! Source File: %s, Line Num: %d dstSize: %lu "
@@ -323,8 +309,12 @@ void* Native::memncpy(void* destination, void* source, size_t dstOffset, size_t 
              static_cast<unsigned long>(size), static_cast<unsigned long>(dstOffset),
              static_cast<unsigned long>(dstElementSize), static_cast<unsigned long>(srcOffset),
              static_cast<unsigned long>(srcElementSize), static_cast<unsigned long>(n));
-    if (n) std::memmove(d, s, n);
+    // A destination offset beyond its buffer has no address to hand back.
+    if (dstBeyond) return nullptr;
   }
+  char* d = static_cast<char*>(destination) + dstByte;
+  const char* s = static_cast<const char*>(source) + (srcRoom ? srcByte : 0);
+  if (n) std::memmove(d, s, n);
   return d;
 }
 
