@@ -46,6 +46,15 @@ int rgba(const uint8_t* s, uint8_t* d, int sw, int sh, int dw, int dh) {
                     float, 0, NormalizationType::None, NormalizationType::None>(s, d, sw, sh, dw,
                                                                                 dh, 0, 0);
 }
+int gray(const uint8_t* s, uint8_t* d, int sw, int sh, int dw, int dh) {
+  return resize_v01<unsigned char, unsigned char, InterpMode::Bilinear, float, 0,
+                    NormalizationType::None, NormalizationType::None>(s, d, sw, sh, dw, dh, 0, 0);
+}
+int rgb(const uint8_t* s, uint8_t* d, int sw, int sh, int dw, int dh) {
+  return resize_v01<unsigned char, unsigned char, qel::RGBFormat::RGB, InterpMode::Bilinear,
+                    float, 0, NormalizationType::None, NormalizationType::None>(s, d, sw, sh, dw,
+                                                                                dh, 0, 0);
+}
 
 struct Case {
   int sw, sh, dw, dh;
@@ -79,6 +88,35 @@ TEST(AllocationFailure, EveryScratchAllocationFailsCleanly) {
       EXPECT_EQ(gLive.load(), live) << "allocation " << k;
     }
     (void)src;
+  }
+}
+
+// The gray and RGB entries catch the same failures (every table, both
+// kernels).
+TEST(AllocationFailure, GrayAndRgbEntriesFailCleanly) {
+  using Fn = int (*)(const uint8_t*, uint8_t*, int, int, int, int);
+  const Fn entries[] = {gray, rgb};
+  const Case cases[] = {{13, 9, 7, 5, false}, {7, 5, 13, 9, false}};
+  for (Fn fn : entries) {
+    for (const auto& c : cases) {
+      std::vector<uint8_t> src(static_cast<size_t>(4) * c.sw * c.sh, 9);
+      const std::vector<uint8_t> before(static_cast<size_t>(4) * c.dw * c.dh, 0x3C);
+      std::vector<uint8_t> dst = before;
+      const long start = gCalls.load();
+      ASSERT_EQ(fn(src.data(), dst.data(), c.sw, c.sh, c.dw, c.dh), SDK_SUCCESS);
+      const long total = gCalls.load() - start;
+      ASSERT_GE(total, 4);
+      for (long k = 0; k < total; ++k) {
+        dst = before;
+        const long live = gLive.load();
+        gFailAt = gCalls.load() + k;
+        const int rc = fn(src.data(), dst.data(), c.sw, c.sh, c.dw, c.dh);
+        gFailAt = -1;
+        EXPECT_EQ(rc, SDK_MEMORY_ALLOCATE_ERR) << "allocation " << k;
+        EXPECT_EQ(dst, before) << "allocation " << k;
+        EXPECT_EQ(gLive.load(), live) << "allocation " << k;
+      }
+    }
   }
 }
 
