@@ -76,6 +76,20 @@ bool endsWith(const char* name, const char* suffix) {
   return n >= s && std::memcmp(name + n - s, suffix ? suffix : "", s) == 0;
 }
 
+// Hands take() each entry of directory ending with suffix, in directory order
+// ("." and ".." skipped); false when the directory cannot be opened.
+template <typename Take>
+bool forEachName(const char* directory, const char* suffix, Take take) {
+  DIR* dir = directory ? opendir(directory) : nullptr;
+  if (dir == nullptr) return false;
+  while (struct dirent* entry = readdir(dir)) {
+    if (!std::strcmp(entry->d_name, ".") || !std::strcmp(entry->d_name, "..")) continue;
+    if (endsWith(entry->d_name, suffix)) take(entry->d_name);
+  }
+  closedir(dir);
+  return true;
+}
+
 }  // namespace
 
 int readFile(const char* path, void* buffer, int size) {
@@ -187,33 +201,22 @@ char* freadFile(const char* path, int& length) {
 
 int getFileNames(const char* directory, std::vector<std::string>& names, const char* suffix) {
   names.clear();
-  DIR* dir = directory ? opendir(directory) : nullptr;
-  if (dir == nullptr) {
+  if (!forEachName(directory, suffix, [&](const char* name) { names.emplace_back(name); })) {
     LMVE_LOG(LOG_LEVEL_ERROR, "the path = %s file is not exist", directory ? directory : "(null)");
     return SDK_FILE_EXIST_ERR;
   }
-  while (struct dirent* entry = readdir(dir)) {
-    if (!std::strcmp(entry->d_name, ".") || !std::strcmp(entry->d_name, "..")) continue;
-    if (endsWith(entry->d_name, suffix)) names.emplace_back(entry->d_name);
-  }
-  closedir(dir);
   return SDK_SUCCESS;
 }
 
 int getFiles(const char* directory, std::vector<char*>& names, const char* suffix) {
   names.clear();
-  DIR* dir = directory ? opendir(directory) : nullptr;
-  if (dir == nullptr) {
+  // readdir's storage dies with the directory; hand out copies.
+  if (!forEachName(directory, suffix, [&](const char* name) {
+        if (char* copy = strdup(name)) names.push_back(copy);
+      })) {
     LMVE_LOG(LOG_LEVEL_ERROR, "the path = %s file is not exist", directory ? directory : "(null)");
     return SDK_FILE_EXIST_ERR;
   }
-  while (struct dirent* entry = readdir(dir)) {
-    if (!std::strcmp(entry->d_name, ".") || !std::strcmp(entry->d_name, "..")) continue;
-    if (!endsWith(entry->d_name, suffix)) continue;
-    // readdir's storage dies with the directory; hand out copies.
-    if (char* copy = strdup(entry->d_name)) names.push_back(copy);
-  }
-  closedir(dir);
   return SDK_SUCCESS;
 }
 
