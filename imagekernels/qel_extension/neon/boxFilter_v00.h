@@ -18,7 +18,7 @@ namespace neon {
 // overlap. SDK_INVALID_ARGUMENT_ERR for a null image, a radius below 1, an
 // image smaller than the radius or than its pass needs (width 2 for radius
 // 1, width 4 for radius 2, width 2r + 1 and height 2r or r + 1 otherwise) or
-// a stride below the width; SDK_ERR_UNSUPPORT for a radius above 127.
+// a stride below the width, or overlapping images; SDK_ERR_UNSUPPORT for a radius above 127.
 template <typename T, qel::BorderType border, bool kSameType>
 int boxFilter_v00(const T* src, T* dst, int width, int height, int srcStride, int dstStride, int radius,
                   int borderValue) {
@@ -35,6 +35,15 @@ int boxFilter_v00(const T* src, T* dst, int width, int height, int srcStride, in
       !qel::detail::normalizeStride(dst, dstStride, width, height))
     return SDK_INVALID_ARGUMENT_ERR;
   if (srcStride < width || dstStride < width) return SDK_INVALID_ARGUMENT_ERR;
+  // The passes read source rows after writing destination rows: a shared
+  // buffer would give a wrong image reported as success.
+  {
+    const auto* sb = reinterpret_cast<const unsigned char*>(src);
+    const auto* db = reinterpret_cast<const unsigned char*>(dst);
+    const auto* se = sb + static_cast<ptrdiff_t>(height - 1) * srcStride + width;
+    const auto* de = db + static_cast<ptrdiff_t>(height - 1) * dstStride + width;
+    if (sb < de && db < se) return SDK_INVALID_ARGUMENT_ERR;
+  }
   const unsigned char* s = reinterpret_cast<const unsigned char*>(src);
   unsigned char* d = reinterpret_cast<unsigned char*>(dst);
   if (radius == 2) return detail20201112::boxFilter5x5_impl<T, border, kSameType>(s, d, width, height, srcStride, dstStride, borderValue);

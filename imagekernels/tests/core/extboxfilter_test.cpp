@@ -148,6 +148,22 @@ TEST(ExtBox, Arguments) {
   EXPECT_EQ(b, b0);
 }
 
+TEST(ExtBox, OverlappingImagesAreRefused) {
+  std::vector<unsigned char> buf(64 * 64 * 2, 7);
+  const auto before = buf;
+  struct Case {
+    ptrdiff_t dstOffset;
+    int radius;
+  } cases[] = {{0, 1}, {0, 2}, {0, 5}, {64 * 10, 3}, {1, 1}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(box(buf.data(), buf.data() + c.dstOffset, 64, 32, 64, 64, c.radius), SDK_INVALID_ARGUMENT_ERR)
+        << "offset " << c.dstOffset << " r " << c.radius;
+  }
+  EXPECT_EQ(buf, before);
+  // Adjacent, not overlapping: accepted.
+  EXPECT_EQ(box(buf.data(), buf.data() + 64 * 32, 64, 32, 64, 64, 3), SDK_SUCCESS);
+}
+
 TEST(ExtBox, NegativeStridesMatchPositiveLayout) {
   for (int r : {1, 2, 5}) {
     const int w = 37, h = 21;
