@@ -83,6 +83,16 @@ uint64_t totalUsage() {
          AlgorithmMemory::sVirtureUsingSize;
 }
 
+// With sMapLock held: enters a block's record unless its address is already
+// held, which keeps the first record.
+bool enterRecord(uint64_t key, void* address, size_t size, int kind, const char* file, int line) {
+  if (AlgorithmMemory::sMemMap.count(address)) return false;
+  const uint64_t a = reinterpret_cast<uintptr_t>(address);
+  AlgorithmMemory::sMemMap.emplace(
+      address, AlgoMemInfo{address, key, a, a + size, file ? file : "", line, size, 1, kind});
+  return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- registry
@@ -113,10 +123,7 @@ size_t AlgorithmMemory::mapInsert(void* address, size_t size, int kind, const ch
                                   int line) {
   if (size == 0 || address == nullptr || !sDebugEnable) return 0;
   std::lock_guard<std::mutex> guard(sMapLock);
-  if (sMemMap.count(address)) return 0;
-  const uint64_t a = reinterpret_cast<uintptr_t>(address);
-  sMemMap.emplace(address,
-                  AlgoMemInfo{address, a, a, a + size, file ? file : "", line, size, 1, kind});
+  if (!enterRecord(reinterpret_cast<uintptr_t>(address), address, size, kind, file, line)) return 0;
   ZRSAlgoMemTrace::mapZRSNativeMemAdd(
       ZRSAlgoMemTrace::mapZRSNativeMapInsert(address, size, file, line));
   return size;
@@ -126,11 +133,7 @@ size_t AlgorithmMemory::virtureMapInsert(uint64_t key, void* address, size_t siz
                                          const char* file, int line) {
   if (size == 0 || address == nullptr || !sDebugEnable) return 0;
   std::lock_guard<std::mutex> guard(sMapLock);
-  if (sMemMap.count(address)) return 0;
-  const uint64_t a = reinterpret_cast<uintptr_t>(address);
-  sMemMap.emplace(address,
-                  AlgoMemInfo{address, key, a, a + size, file ? file : "", line, size, 1, kind});
-  return size;
+  return enterRecord(key, address, size, kind, file, line) ? size : 0;
 }
 
 size_t AlgorithmMemory::mapDelete(void* address, const char* file, int line) {
