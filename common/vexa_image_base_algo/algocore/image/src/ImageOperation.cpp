@@ -73,6 +73,14 @@ bool fitsRecord(const PlaneGeometry& g) {
   return g.total <= static_cast<int64_t>(UINT32_MAX);
 }
 
+// Plane geometry of a frame whose dimensions are all positive and whose sizes
+// the record can hold; false otherwise.
+bool describable(int width, int height, int stride, int scanLine, int format, PlaneGeometry& g) {
+  if (width < 1 || height < 1 || stride < 1 || scanLine < 1) return false;
+  g = geometryOf(width, height, stride, scanLine, format);
+  return fitsRecord(g);
+}
+
 void applyGeometry(Image* image, const PlaneGeometry& g, int width, int height, int format,
                    uint8_t* buffer) {
   image->format = format;
@@ -111,13 +119,8 @@ bool planesReadable(const Image& image) {
 
 int setImage(Image* image, int width, int height, int stride, int scanLine,
              ImageFormatType format) {
-  if (image == nullptr || width < 1 || height < 1 || stride < 1 || scanLine < 1) {
-    LMVE_LOG(LOG_LEVEL_ERROR, "error : image %p w %d h %d stride %d scanLine %d",
-             static_cast<void*>(image), width, height, stride, scanLine);
-    return SDK_INPUT_ARGUMENT_ERR;
-  }
-  const PlaneGeometry g = geometryOf(width, height, stride, scanLine, format);
-  if (!fitsRecord(g)) {
+  PlaneGeometry g{};
+  if (image == nullptr || !describable(width, height, stride, scanLine, format, g)) {
     LMVE_LOG(LOG_LEVEL_ERROR, "error : image %p w %d h %d stride %d scanLine %d",
              static_cast<void*>(image), width, height, stride, scanLine);
     return SDK_INPUT_ARGUMENT_ERR;
@@ -128,14 +131,9 @@ int setImage(Image* image, int width, int height, int stride, int scanLine,
 
 int setImage(Image* image, void* buffer, int width, int height, int stride, int scanLine,
              ImageFormatType format) {
-  if (image == nullptr || buffer == nullptr || width < 1 || height < 1 || stride < 1 ||
-      scanLine < 1) {
-    LMVE_LOG(LOG_LEVEL_ERROR, "error : image %p pBuffer %p w %d h %d stride %d scanLine %d",
-             static_cast<void*>(image), buffer, width, height, stride, scanLine);
-    return SDK_INPUT_ARGUMENT_ERR;
-  }
-  const PlaneGeometry g = geometryOf(width, height, stride, scanLine, format);
-  if (!fitsRecord(g)) {
+  PlaneGeometry g{};
+  if (image == nullptr || buffer == nullptr ||
+      !describable(width, height, stride, scanLine, format, g)) {
     LMVE_LOG(LOG_LEVEL_ERROR, "error : image %p pBuffer %p w %d h %d stride %d scanLine %d",
              static_cast<void*>(image), buffer, width, height, stride, scanLine);
     return SDK_INPUT_ARGUMENT_ERR;
