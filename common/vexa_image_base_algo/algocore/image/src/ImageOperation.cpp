@@ -240,14 +240,9 @@ int readImage(const char* path, Image& image, int width, int height, int stride,
 }
 
 int copyToImage(const Image* source, Image* destination) {
-  if (source == nullptr || destination == nullptr) {
-    LMVE_LOG(LOG_LEVEL_ERROR, "pIn %p pOut %p", static_cast<const void*>(source),
-             static_cast<void*>(destination));
-    return SDK_INPUT_ARGUMENT_ERR;
-  }
-  // Refuse before the first write: a plane count beyond the record, or a
-  // plane with bytes to copy and no pixels on either side.
-  bool ok = planesReadable(*source);
+  // Refuse before the first write: a missing record, a plane count beyond the
+  // record, or a plane with bytes to copy and no pixels on either side.
+  bool ok = source != nullptr && destination != nullptr && planesReadable(*source);
   for (uint32_t i = 0; ok && i < source->numPlane; ++i)
     ok = source->planes[i].planeSize == 0 || destination->planes[i].data != nullptr;
   if (!ok) {
