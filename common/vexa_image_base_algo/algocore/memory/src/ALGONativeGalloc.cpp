@@ -136,28 +136,21 @@ void* Native::realloc(void* pointer, size_t size, const char* file, int line) {
   if (!tracking()) return std::realloc(pointer, size);
 
   const size_t oldSize = pointer ? registeredSize(pointer) : 0;
-  if (oldSize == 0) {
-    // Unknown (or null) old block: nothing of ours can be lost by the move.
-    if (pointer) unregisterNative(pointer, file, line);
-    void* p = std::realloc(pointer, size);
-    if (p == nullptr) {
-      LMVE_LOG(LOG_LEVEL_ERROR, "Native realloc error! Source File: %s, Line Num: %d", file, line);
-      return nullptr;
-    }
-    registerNative(p, size, file, line);
-    return p;
-  }
+  // Unknown (or null) old block: nothing of ours can be lost by the move.
+  if (oldSize == 0 && pointer) unregisterNative(pointer, file, line);
   // A registered block moves by allocate, copy, unregister, free: the old
   // address leaves the map before it can be handed out again, and a failed
   // reallocation leaves the block and its record as they were.
-  void* p = std::malloc(size);
+  void* p = oldSize == 0 ? std::realloc(pointer, size) : std::malloc(size);
   if (p == nullptr) {
     LMVE_LOG(LOG_LEVEL_ERROR, "Native realloc error! Source File: %s, Line Num: %d", file, line);
     return nullptr;
   }
-  std::memcpy(p, pointer, oldSize < size ? oldSize : size);
-  unregisterNative(pointer, file, line);
-  std::free(pointer);
+  if (oldSize != 0) {
+    std::memcpy(p, pointer, oldSize < size ? oldSize : size);
+    unregisterNative(pointer, file, line);
+    std::free(pointer);
+  }
   registerNative(p, size, file, line);
   return p;
 }
