@@ -276,24 +276,18 @@ bool AlgorithmMemory::checkOverrideMemcpyAddr(void* dst, const void* src, size_t
   // Unsigned arithmetic: the ranges are compared as addresses.
   const uint64_t d = reinterpret_cast<uintptr_t>(dst) + dstOffset * dstElementSize;
   const uint64_t s = reinterpret_cast<uintptr_t>(src) + srcOffset * srcElementSize;
-  if (d <= s && s - d < size) {
+  // Overlap on either side is one failure; the line names the side.
+  const bool right = d <= s && s - d < size;
+  const bool left = s < d && d - s < size;
+  if (right || left) {
     LMVE_LOG(LOG_LEVEL_ERROR,
              "SDK_OUT_OF_MEMORY_ERR! Source File: %s, Line Num: %d  dstPoint: %llx srcPoint: %llx "
-             "srcOffset;%llxsrcElementSize %llx dstOffset:%llx dstElementSize %llx override right "
+             "srcOffset;%llxsrcElementSize %llx dstOffset:%llx dstElementSize %llx override %s "
              "memory :%llu",
              file, line, u64(dst), u64(src), static_cast<ull>(srcOffset),
              static_cast<ull>(srcElementSize), static_cast<ull>(dstOffset),
-             static_cast<ull>(dstElementSize), static_cast<ull>(d + size - s));
-    return false;
-  }
-  if (s < d && d - s < size) {
-    LMVE_LOG(LOG_LEVEL_ERROR,
-             "SDK_OUT_OF_MEMORY_ERR! Source File: %s, Line Num: %d  dstPoint: %llx srcPoint: %llx "
-             "srcOffset;%llxsrcElementSize %llx dstOffset:%llx dstElementSize %llx override left "
-             "memory :%llu",
-             file, line, u64(dst), u64(src), static_cast<ull>(srcOffset),
-             static_cast<ull>(srcElementSize), static_cast<ull>(dstOffset),
-             static_cast<ull>(dstElementSize), static_cast<ull>(s + size - d));
+             static_cast<ull>(dstElementSize), right ? "right" : "left",
+             static_cast<ull>(right ? d + size - s : s + size - d));
     return false;
   }
   return true;
