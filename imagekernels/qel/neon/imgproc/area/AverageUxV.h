@@ -127,6 +127,7 @@ struct AverageUxVProcessLineSpecialization;
 // 2x2: one destination row from source rows 2y, 2y + 1.
 template <>
 struct AverageUxVProcessLineSpecialization<unsigned char, 3, 2, 2, 0, false> {
+  static constexpr int factorY = 2;
   static void processLine(const uint8_t* s0, uint8_t* d, int dstW, int srcStride) {
     const uint8_t* s1 = s0 + srcStride;
     int x = 0;
@@ -153,6 +154,7 @@ struct AverageUxVProcessLineSpecialization<unsigned char, 3, 2, 2, 0, false> {
 // 4x4: one destination row from four source rows.
 template <>
 struct AverageUxVProcessLineSpecialization<unsigned char, 3, 4, 4, 0, false> {
+  static constexpr int factorY = 4;
   static void processLine(const uint8_t* s, uint8_t* d, int dstW, int srcStride) {
     int x = 0;
     for (; x + 16 <= dstW; x += 16) {
@@ -188,6 +190,7 @@ struct AverageUxVProcessLineSpecialization<unsigned char, 3, 4, 4, 0, false> {
 // equals (S * 3641 + 16384) >> 15 and the rounded mean for every S <= 2295.
 template <>
 struct AverageUxVProcessLineSpecialization<unsigned char, 3, 3, 3, 0, false> {
+  static constexpr int factorY = 3;
   static void processLine(const uint8_t* s, uint8_t* d, int dstW, int srcStride) {
     int x = 0;
     if (dstW >= 16) {
@@ -230,13 +233,14 @@ struct AverageUxVProcessLineSpecialization<unsigned char, 3, 3, 3, 0, false> {
   }
 };
 
-// Whole-image 2x2 kernel (takes the destination height before the width).
+// Whole image through one line kernel, destination row y from source rows
+// factorY * y on (takes the destination height before the width).
 template <int K, typename Line>
 struct AverageUxVSpecialization {
   static void averageUxV(const uint8_t* src, uint8_t* dst, int dstH, int dstW, int srcStride,
                          int dstStride) {
     for (int y = 0; y < dstH; ++y) {
-      Line::processLine(area_detail::rowAt(src, 2 * int64_t(y), srcStride),
+      Line::processLine(area_detail::rowAt(src, int64_t(Line::factorY) * y, srcStride),
                         area_detail::rowAt(dst, y, dstStride), dstW, srcStride);
     }
   }
@@ -254,27 +258,12 @@ struct AverageUxVDispatch {
       const int dstW = static_cast<int>((int64_t(srcW) + factorX - 1) / factorX);
       const int dstH = static_cast<int>((int64_t(srcH) + factorY - 1) / factorY);
       if (int64_t(dstW) * factorX == srcW && int64_t(dstH) * factorY == srcH) {
-        if (factorX == 4 && factorY == 4) {
-          for (int r = 0; r < dstH; ++r) {
-            AverageUxVProcessLineSpecialization<unsigned char, 3, 4, 4, 0, false>::processLine(
-                area_detail::rowAt(src, 4 * int64_t(r), srcStride), area_detail::rowAt(dst, r, dstStride), dstW,
-                srcStride);
-          }
-          return;
-        }
-        if (factorX == 3 && factorY == 3) {
-          for (int r = 0; r < dstH; ++r) {
-            AverageUxVProcessLineSpecialization<unsigned char, 3, 3, 3, 0, false>::processLine(
-                area_detail::rowAt(src, 3 * int64_t(r), srcStride), area_detail::rowAt(dst, r, dstStride), dstW,
-                srcStride);
-          }
-          return;
-        }
-        if (factorX == 2 && factorY == 2) {
-          Spec<1, AverageUxVProcessLineSpecialization<unsigned char, 3, 2, 2, 0, false>>::averageUxV(
-              src, dst, dstH, dstW, srcStride, dstStride);
-          return;
-        }
+        using Line44 = AverageUxVProcessLineSpecialization<unsigned char, 3, 4, 4, 0, false>;
+        using Line33 = AverageUxVProcessLineSpecialization<unsigned char, 3, 3, 3, 0, false>;
+        using Line22 = AverageUxVProcessLineSpecialization<unsigned char, 3, 2, 2, 0, false>;
+        if (factorX == 4 && factorY == 4) return Spec<1, Line44>::averageUxV(src, dst, dstH, dstW, srcStride, dstStride);
+        if (factorX == 3 && factorY == 3) return Spec<1, Line33>::averageUxV(src, dst, dstH, dstW, srcStride, dstStride);
+        if (factorX == 2 && factorY == 2) return Spec<1, Line22>::averageUxV(src, dst, dstH, dstW, srcStride, dstStride);
       }
       Fixed::template run<true>(src, dst, srcW, srcH, factorX, factorY, srcStride, dstStride);
     } else {

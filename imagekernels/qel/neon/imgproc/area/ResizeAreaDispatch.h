@@ -154,6 +154,14 @@ struct AreaBilinearCall<ResizeBilinearMantle<Flex>, void> {
 
 template <typename Nearest, typename BilinearMantle, typename Average, typename TrueArea, typename Fallback, bool C>
 struct ResizeAreaDispatch {
+  using Kernel = int (*)(const uint8_t*, uint8_t*, int, int, int, int, int, int);
+  // The nearest chain in the order of AreaRoute::NearestFixed21 .. NearestFlex.
+  static constexpr Kernel kNearestChain[8] = {
+      &Nearest::template Fixed<2, 1>::resize, &Nearest::template Fixed<3, 1>::resize,
+      &Nearest::template Fixed<4, 1>::resize, &Nearest::template Fixed<1, 2>::resize,
+      &Nearest::template Fixed<1, 3>::resize, &Nearest::template Fixed<1, 4>::resize,
+      &Nearest::template Fixed<3, 2>::resize, &Nearest::Flex::resize};
+
   static int resize(const uint8_t* src, uint8_t* dst, int srcW, int srcH, int dstW, int dstH, int srcStride,
                     int dstStride) {
     const AreaRouteInfo info = classifyAreaResize(srcW, srcH, dstW, dstH);
@@ -163,21 +171,15 @@ struct ResizeAreaDispatch {
         Average::averageUxV(src, dst, srcW, srcH, info.factorX, info.factorY, srcStride, dstStride, true);
         return 0;
       case AreaRoute::NearestFixed21:
-        return Nearest::template Fixed<2, 1>::resize(src, dst, srcW, srcH, dstW, dstH, srcStride, dstStride);
       case AreaRoute::NearestFixed31:
-        return Nearest::template Fixed<3, 1>::resize(src, dst, srcW, srcH, dstW, dstH, srcStride, dstStride);
       case AreaRoute::NearestFixed41:
-        return Nearest::template Fixed<4, 1>::resize(src, dst, srcW, srcH, dstW, dstH, srcStride, dstStride);
       case AreaRoute::NearestFixed12:
-        return Nearest::template Fixed<1, 2>::resize(src, dst, srcW, srcH, dstW, dstH, srcStride, dstStride);
       case AreaRoute::NearestFixed13:
-        return Nearest::template Fixed<1, 3>::resize(src, dst, srcW, srcH, dstW, dstH, srcStride, dstStride);
       case AreaRoute::NearestFixed14:
-        return Nearest::template Fixed<1, 4>::resize(src, dst, srcW, srcH, dstW, dstH, srcStride, dstStride);
       case AreaRoute::NearestFixed32:
-        return Nearest::template Fixed<3, 2>::resize(src, dst, srcW, srcH, dstW, dstH, srcStride, dstStride);
       case AreaRoute::NearestFlex:
-        return Nearest::Flex::resize(src, dst, srcW, srcH, dstW, dstH, srcStride, dstStride);
+        return kNearestChain[static_cast<int>(info.route) - static_cast<int>(AreaRoute::NearestFixed21)](
+            src, dst, srcW, srcH, dstW, dstH, srcStride, dstStride);
       case AreaRoute::AreaBilinear:
         return AreaBilinearCall<BilinearMantle>::run(src, dst, srcW, srcH, dstW, dstH, srcStride, dstStride);
       case AreaRoute::AreaWeightFallback:
