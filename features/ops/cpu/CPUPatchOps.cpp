@@ -8,6 +8,9 @@
 #include "LogPrintf.h"
 #include "PatchOps.h"
 #include "SDKStatusCode.h"
+#include "RevaVadaUtil.h"
+#include "qel/modes.h"
+#include "qel/neon/imgproc/yuv420_to_rgb_v01.h"
 
 // ---- merge ordering -------------------------------------------------------
 
@@ -49,24 +52,18 @@ int TileRunState::mergesDone() {
 // ---- shared helpers -------------------------------------------------------
 
 void Float2U8(unsigned char* output, unsigned char* input, int count, float gain, float offset) {
-    if (count <= 0) return;
-    uint8_t table[256];
-    for (int v = 0; v < 256; ++v) {
-        float p = (static_cast<float>(v) - offset) * gain;
-        p = std::fmin(p, 255.0f);
-        p = std::fmax(p, 0.0f);
-        table[v] = static_cast<uint8_t>(static_cast<int>(p));
-    }
-    for (int i = 0; i < count; ++i) output[i] = table[input[i]];
+    outputDequant(output, input, count, gain, offset);
 }
 
 namespace bgsr {
 namespace {
 int roundClamp(float v) {
-    // Nearest integer, halves upward, clamped to 0..255 (NaN gives 0).
+    // Nearest integer, halves upward, clamped to 0..255 (NaN gives 0). The
+    // fraction is taken exactly: v + 0.5f would round 0.49999997f up to 1.
     if (!(v >= 0.0f)) return 0;
     if (v >= 254.5f) return 255;
-    return static_cast<int>(std::floor(v + 0.5f));
+    const float f = std::floor(v);
+    return static_cast<int>(f) + (v - f >= 0.5f ? 1 : 0);
 }
 uint8_t clampByte(int v) { return static_cast<uint8_t>(std::min(255, std::max(0, v))); }
 }  // namespace
@@ -286,18 +283,8 @@ int CPUPatchNV21ToRGBOp::execute(int, int, WorkflowTask* task) {
     if (ys < w) return SDK_INVALID_ARGUMENT_ERR;
     const int rs = t->mRGBStride != 0 ? t->mRGBStride : 3 * w;
     if (rs < 3 * w) return SDK_INVALID_ARGUMENT_ERR;
-    // Full-range BT.601 NV21, each V, U pair serving its 2 x 2 block.
-    for (int r = 0; r < h; ++r) {
-        const uint8_t* yRow = t->mSrcY + static_cast<ptrdiff_t>(r) * ys;
-        const uint8_t* vuRow = t->mSrcVU + static_cast<ptrdiff_t>(r / 2) * ys;
-        uint8_t* out = t->mDstRGB + static_cast<ptrdiff_t>(r) * rs;
-        for (int c = 0; c < w; ++c) {
-            const int Y = 1024 * yRow[c];
-            const int V = vuRow[c & ~1] - 128, U = vuRow[(c & ~1) + 1] - 128;
-            out[3 * c + 0] = bgsr::clampByte((Y + 1435 * V + 512) >> 10);
-            out[3 * c + 1] = bgsr::clampByte((Y - 352 * U - 731 * V + 512) >> 10);
-            out[3 * c + 2] = bgsr::clampByte((Y + 1814 * U + 512) >> 10);
-        }
-    }
+    qel::neon::imgproc::internal_yuv_to_rgb_v01::yuv420_to_rgb_v01_impl<unsigned char, unsigned char,
+                                                                        qel::YUVEncodeStandard::BT601FullRange, 3>(
+        t->mSrcY, t->mSrcVU, t->mDstRGB, w, h, ys, ys, rs, nullptr);
     return SDK_SUCCESS;
 }

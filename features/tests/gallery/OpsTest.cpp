@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -122,6 +123,83 @@ TEST(PatchOps, NV21ToRGBChecks) {
         EXPECT_EQ(op.execute(0, 0, t.get()), c.expect) << c.w << "x" << c.h;
     }
     EXPECT_EQ(op.execute(0, 0, nullptr), 0);
+}
+
+// Channel rounding of the float conversions: nearest integer, halves upward,
+// with the fraction taken exactly (0.49999997f is below the half).
+TEST(PatchOps, FloatToNV21RoundsEachChannelExactly) {
+    const float values[] = {0.49999997f, 0.5f, 1.5f, 2.4999998f, 254.49998f, 254.5f, -0.25f, 300.0f,
+                            127.5f,      7.0f, 0.0f, 99.49999f,  128.50002f, 3.4999998f, 200.5f, 1.0f};
+    constexpr int kW = 8, kH = 2, kStride = 12;
+    std::vector<float> src(static_cast<size_t>(kW) * kH * 3);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = values[(i * 7 + i / 5) % 16];
+    auto rounded = [](float v) {
+        if (!(v >= 0.0f)) return 0;
+        const int r = static_cast<int>(std::floor(static_cast<double>(v) + 0.5));
+        return r > 255 ? 255 : r;
+    };
+    std::vector<uint8_t> expY(static_cast<size_t>(kStride) * kH, 0xA5), expVU(kStride, 0xA5);
+    for (int j = 0; j < kW; j += 2) {
+        int rgb[4][3];
+        const int rows[4] = {0, 0, 1, 1}, cols[4] = {j, j + 1, j, j + 1};
+        for (int p = 0; p < 4; ++p)
+            for (int c = 0; c < 3; ++c) rgb[p][c] = rounded(src[(static_cast<size_t>(rows[p]) * kW + cols[p]) * 3 + c]);
+        uint8_t y[4], v, u;
+        bgsr::rgbBlockToNV21(rgb, y, v, u);
+        for (int p = 0; p < 4; ++p) expY[static_cast<size_t>(rows[p]) * kStride + cols[p]] = y[p];
+        expVU[j] = v;
+        expVU[j + 1] = u;
+    }
+    std::vector<uint8_t> y(static_cast<size_t>(kStride) * kH, 0xA5), vu(kStride, 0xA5);
+    TileInfo tile{};
+    tile.endX = kW;
+    tile.endY = kH;
+    CPUPatchRGBF32ToNV21Op op(nullptr, 5);
+    smart_pointer<PatchRGBF32ToNV21OpTask> t(new PatchRGBF32ToNV21OpTask(nullptr, OpTypePatchRGBF32ToNV21));
+    t->mSrcImage = src.data();
+    t->mDstY = y.data();
+    t->mDstVU = vu.data();
+    t->mTile = &tile;
+    t->mSrcWidth = kW;
+    t->mDstStride = kStride;
+    EXPECT_EQ(op.execute(0, 0, t.get()), 0);
+    EXPECT_EQ(y, expY);
+    EXPECT_EQ(vu, expVU);
+}
+
+// NV21 to RGB against the formula, on padded rows: vector columns and the
+// pair tail both, stride gaps untouched.
+TEST(PatchOps, NV21ToRGBMatchesFormula) {
+    constexpr int kW = 18, kH = 4, kYS = 21, kRS = 3 * kW + 5;
+    std::vector<uint8_t> yPlane(static_cast<size_t>(kYS) * kH), vu(static_cast<size_t>(kYS) * kH / 2);
+    uint32_t seed = 12345;
+    auto next = [&]() { return static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16); };
+    for (auto& b : yPlane) b = next();
+    for (auto& b : vu) b = next();
+    auto clamp = [](int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); };
+    std::vector<uint8_t> expect(static_cast<size_t>(kRS) * kH, 0x5A);
+    for (int r = 0; r < kH; ++r)
+        for (int c = 0; c < kW; ++c) {
+            const int Y = 1024 * yPlane[static_cast<size_t>(r) * kYS + c];
+            const uint8_t* pair = &vu[static_cast<size_t>(r / 2) * kYS + (c & ~1)];
+            const int V = pair[0] - 128, U = pair[1] - 128;
+            uint8_t* o = &expect[static_cast<size_t>(r) * kRS + 3 * c];
+            o[0] = clamp((Y + 1435 * V + 512) >> 10);
+            o[1] = clamp((Y - 352 * U - 731 * V + 512) >> 10);
+            o[2] = clamp((Y + 1814 * U + 512) >> 10);
+        }
+    std::vector<uint8_t> rgb(expect.size(), 0x5A);
+    CPUPatchNV21ToRGBOp op(nullptr, 7);
+    smart_pointer<PatchNV21ToRGBOpTask> t(new PatchNV21ToRGBOpTask(nullptr, OpTypePatchNV21ToRGB));
+    t->mSrcY = yPlane.data();
+    t->mSrcVU = vu.data();
+    t->mDstRGB = rgb.data();
+    t->mWidth = kW;
+    t->mHeight = kH;
+    t->mYUVStride = kYS;
+    t->mRGBStride = kRS;
+    EXPECT_EQ(op.execute(0, 0, t.get()), 0);
+    EXPECT_EQ(rgb, expect);
 }
 
 TEST(PatchOps, DequantTable) {
