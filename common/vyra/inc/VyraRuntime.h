@@ -61,10 +61,11 @@ struct SettingPlus {
 // Destroyed with delete through the base pointer.
 class ITensor {
  public:
-  // Byte size the tensor was created with.
+  // Byte size the tensor was created with. The library never calls it: on a
+  // device this slot belongs to the runtime; tests of the stand-in use it.
   virtual size_t GetByteSize() const = 0;
-  // Element-type code the tensor was created with.
-  virtual int GetTypeCode() const = 0;
+  // Complete and deleting destructor: the second of the two slots before
+  // GetData that the library does not call is the complete destructor.
   virtual ~ITensor() {}
   // Address of the tensor's memory: the caller fills inputs before a run and
   // reads outputs after it.

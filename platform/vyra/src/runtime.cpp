@@ -127,7 +127,7 @@ class StandinTensor final : public VYRA::ITensor {
     registry().liveTensors.fetch_sub(1);
   }
   size_t GetByteSize() const override { return mBytes; }
-  int GetTypeCode() const override { return mTypeCode; }
+  int GetTypeCode() const { return mTypeCode; }
   void* GetData() override { return mData; }
 
   const Session* session() const { return mSession.get(); }
