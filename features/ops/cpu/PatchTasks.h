@@ -102,10 +102,9 @@ public:
     TilePatch* mPatch = nullptr;
 };
 
-class PatchRGBF32ToNV21OpTask : public WorkflowTask {
-public:
-    PatchRGBF32ToNV21OpTask(WorkflowSession* s, int opType) : WorkflowTask(s, opType) {}
-    float* mSrcImage = nullptr;
+// The destination part shared by the two float RGB to NV21 records; it
+// follows each record's own source fields.
+struct NV21TileTarget {
     uint8_t* mDstY = nullptr;
     uint8_t* mDstVU = nullptr;
     TileInfo* mTile = nullptr;
@@ -114,18 +113,31 @@ public:
     int32_t mDstStride = 0;
 };
 
-class PatchRGBF32MaskFusionToNV21OpTask : public WorkflowTask {
-public:
-    PatchRGBF32MaskFusionToNV21OpTask(WorkflowSession* s, int opType) : WorkflowTask(s, opType) {}
+struct RGBF32Source {
+    float* mSrcImage = nullptr;
+};
+
+struct RGBF32MaskFusionSources {
     float* mSrcImage = nullptr;
     uint8_t* mOrigImage = nullptr;
     uint8_t* mMask = nullptr;
-    uint8_t* mDstY = nullptr;
-    uint8_t* mDstVU = nullptr;
-    TileInfo* mTile = nullptr;
-    int32_t mSrcWidth = 0;
-    int32_t mUnused = 0;
-    int32_t mDstStride = 0;
+};
+
+// Fields in record order: WorkflowTask, then Sources, then the target.
+template <typename Sources>
+class NV21TileTask : public WorkflowTask, public Sources, public NV21TileTarget {
+public:
+    NV21TileTask(WorkflowSession* s, int opType) : WorkflowTask(s, opType) {}
+};
+
+class PatchRGBF32ToNV21OpTask : public NV21TileTask<RGBF32Source> {
+public:
+    using NV21TileTask::NV21TileTask;
+};
+
+class PatchRGBF32MaskFusionToNV21OpTask : public NV21TileTask<RGBF32MaskFusionSources> {
+public:
+    using NV21TileTask::NV21TileTask;
 };
 
 class PatchNV21ToRGBOpTask : public WorkflowTask {
