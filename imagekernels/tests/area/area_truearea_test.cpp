@@ -310,6 +310,16 @@ TEST(TrueArea, VerticalPassFormsAgree) {
   }
 }
 
+// Footprint rows of more than 16,843,007 whole pixels (sources past ~33.7
+// million pixels wide at dstW = 2) would wrap a 32-bit column sum: they take
+// the 64-bit exact-weight form. Such rows are too large to run here.
+TEST(TrueArea, ColumnSumWidthLimit) {
+  EXPECT_TRUE(td::columnSumsFit32(0));
+  EXPECT_TRUE(td::columnSumsFit32(16843007));
+  EXPECT_FALSE(td::columnSumsFit32(16843008));
+  EXPECT_FALSE(td::columnSumsFit32(uint64_t(1) << 31));
+}
+
 // ---- float area-weight fallback ----
 
 using W = Fallback::WeightStruct;

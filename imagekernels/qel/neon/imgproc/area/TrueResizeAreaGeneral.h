@@ -311,7 +311,8 @@ struct Columns {
 // Exact-weight form for requests in which an axis grows: the per-product
 // rounding of the integer column sums would drift (a flat 1 becomes 0 at
 // 10x20 -> 25x10), so the weighted sums are kept whole and divided by the sum
-// of the weights that were counted.
+// of the weights that were counted. Its 64-bit column sums also serve rows
+// whose footprint is too wide for 32-bit column sums.
 inline void resizeGrowing(const AxisTables& cx, const AxisTables& cy, const uint8_t* src, uint8_t* dst, int dstW,
                           int dstH, int srcStride, int dstStride) {
   const size_t n = 3 * static_cast<size_t>(dstW);
@@ -436,22 +437,29 @@ struct Vertical {
   }
 };
 
+// A column sum is at most 255 x (whole pixels + 2): it fits 32 bits up to
+// 16,843,007 whole pixels per footprint row (2^32 - 1 = 255 x 16,843,009).
+inline bool columnSumsFit32(uint64_t wholeSlots) { return 255u * (wholeSlots + 2) <= 0xFFFFFFFFull; }
+
 template <int Pieces>
 inline void resizeTrueArea(const uint8_t* src, uint8_t* dst, int srcW, int srcH, int dstW, int dstH, int srcStride,
                            int dstStride) {
   const float scaleX = static_cast<float>(srcW) / static_cast<float>(dstW);
   const float scaleY = static_cast<float>(srcH) / static_cast<float>(dstH);
-  const bool growing = dstW > srcW || dstH > srcH;
+  // An axis that grows, or footprint rows too wide for 32-bit column sums
+  // (floor(scaleX) + 1 bounds their whole pixels), take the exact-weight form.
+  const bool exact = dstW > srcW || dstH > srcH ||
+                     !columnSumsFit32(static_cast<uint64_t>(std::floor(scaleX)) + 1);
 
   Columns<Pieces> cols;
-  if (growing) {
+  if (exact) {
     cols.t.build(srcW, dstW, scaleX);
   } else {
     cols.build(srcW, dstW, scaleX);
   }
   AxisTables rows;
   rows.build(srcH, dstH, scaleY);
-  if (growing) {
+  if (exact) {
     resizeGrowing(cols.t, rows, src, dst, dstW, dstH, srcStride, dstStride);
     return;
   }
