@@ -208,6 +208,15 @@ TEST(TrueAreaWindows, EveryWeightedTapIsInItsWindow) {
   EXPECT_GT(shared, 0);
 }
 
+// Instance choice of resizeScaleXDispatch<true>: N = max(ceil(srcW / dstW), 2)
+// when the source holds 16 x N pixels, else the general instance (0).
+TEST(TrueAreaDispatch, WindowInstanceByWidths) {
+  const int cases[][3] = {{40, 30, 2},  {33, 16, 0},   {40, 50, 2},   {31, 30, 0},   {32, 40, 2},
+                          {48, 16, 3},  {47, 16, 0},   {299, 100, 3}, {401, 100, 5}, {799, 100, 8},
+                          {1000, 100, 10}, {1500, 100, 15}, {1501, 100, 0}, {3200, 100, 0}, {239, 16, 0}};
+  for (auto& c : cases) EXPECT_EQ(General::windowInstance(c[0], c[1]), c[2]) << c[0] << "->" << c[1];
+}
+
 // ---- general and window instances against the integer oracle ----
 
 struct TrueCase {

@@ -540,6 +540,16 @@ struct TrueResizeAreaGeneral<unsigned char, 3, 1, 0, false> {
     return static_cast<uint64_t>(n);
   }
 
+  // The window instance resizeScaleXDispatch<true> runs for a width pair, or
+  // 0 for the general one: a source narrower than 16 x N has no room for the
+  // window. Window scales above 15 (which the area dispatch sends to <false>)
+  // also take the general instance, so a direct caller still gets its image.
+  static int windowInstance(int srcW, int dstW) {
+    const uint64_t N = windowScale(srcW, dstW);
+    if (int64_t(srcW) < 16 * static_cast<int64_t>(N) || N > 15) return 0;
+    return static_cast<int>(N);
+  }
+
   template <bool fixedWindow, int windowScale>
   static void resizeInternal(const uint8_t* src, uint8_t* dst, int srcW, int srcH, int dstW, int dstH, int srcStride,
                              int dstStride) {
@@ -560,15 +570,11 @@ struct TrueResizeAreaGeneral<unsigned char, 3, 1, 0, false> {
           &resizeInternal<true, 5>,  &resizeInternal<true, 6>,  &resizeInternal<true, 7>,  &resizeInternal<true, 8>,
           &resizeInternal<true, 9>,  &resizeInternal<true, 10>, &resizeInternal<true, 11>, &resizeInternal<true, 12>,
           &resizeInternal<true, 13>, &resizeInternal<true, 14>, &resizeInternal<true, 15>};
-      const uint64_t N = windowScale(srcW, dstW);
-      if (int64_t(srcW) < 16 * static_cast<int64_t>(N)) {
+      const int N = windowInstance(srcW, dstW);
+      if (N == 0) {
         resizeInternal<false, 0>(src, dst, srcW, srcH, dstW, dstH, srcStride, dstStride);
-      } else if (N <= 15) {
-        table[N - 1](src, dst, srcW, srcH, dstW, dstH, srcStride, dstStride);
       } else {
-        // The area dispatch sends these to <false>; a direct caller still
-        // gets its image rather than an untouched destination.
-        resizeInternal<false, 0>(src, dst, srcW, srcH, dstW, dstH, srcStride, dstStride);
+        table[N - 1](src, dst, srcW, srcH, dstW, dstH, srcStride, dstStride);
       }
     }
   }
