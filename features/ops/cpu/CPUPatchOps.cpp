@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <memory>
 
 #include "ALGOGalloc.h"
 #include "LogPrintf.h"
@@ -177,32 +178,33 @@ int CPUPatchMergeOp::execute(int, int, WorkflowTask* task) {
     TilePatch* patch = t->mPatch;
     TileRunState* state = t->mRunState;
     const int seq = t->mMergeSeq;
-    int result = SDK_SUCCESS;
-    std::function<void()> job;
-    if (!patch) {
-        result = SDK_INVALID_ARGUMENT_ERR;
-    } else if (!patch->data) {
+    if (patch && !patch->data) {
         LMVE_FREE(patch);
-        result = SDK_INVALID_ARGUMENT_ERR;
-    } else {
-        PatchMergeParams params = t->mParams;
-        if (!params.src) {
-            params.src = patch->data;
-            params.srcStride = kPatchOutStride;
-            if (patch->tile) {
-                params.x = 2 * patch->tile->startX;
-                params.y = 2 * patch->tile->startY;
-            }
-        }
-        const int mode = t->mMergeMode;
-        job = [params, mode, patch]() {
-            runMerge(mode, &params);
-            LMVE_FREE(patch->data);
-            patch->data = nullptr;
-            LMVE_FREE(patch);
-        };
+        patch = nullptr;
     }
+    const int result = patch ? SDK_SUCCESS : SDK_INVALID_ARGUMENT_ERR;
     try {
+        std::function<void()> job;
+        if (patch) {
+            // The owner frees the patch whenever the job goes, run or not, also
+            // when making or parking the job fails (the deleter then runs at once).
+            std::shared_ptr<TilePatch> owner(patch, [](TilePatch* p) {
+                LMVE_FREE(p->data);
+                p->data = nullptr;
+                LMVE_FREE(p);
+            });
+            PatchMergeParams params = t->mParams;
+            if (!params.src) {
+                params.src = patch->data;
+                params.srcStride = kPatchOutStride;
+                if (patch->tile) {
+                    params.x = 2 * patch->tile->startX;
+                    params.y = 2 * patch->tile->startY;
+                }
+            }
+            const int mode = t->mMergeMode;
+            job = [params, mode, owner]() { runMerge(mode, &params); };
+        }
         if (state) {
             // Every tile takes its turn, also one without pixels, so later
             // merges are never held up.

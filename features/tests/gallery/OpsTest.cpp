@@ -74,6 +74,33 @@ TEST(PatchOps, FailedCopyReturnsPoolBufferAndMergesNothing) {
     pool->clear();
 }
 
+// A merge parked behind a tile that never takes its turn still frees its
+// patch when the dispatch's run state goes.
+TEST(PatchOps, ParkedMergeFreesItsPatch) {
+    lmve::AlgorithmMemory::memTraceInit(256);  // tracking on, to count the bytes
+    const int64_t before = lmve::AlgorithmMemory::getInternalMemSize();
+    std::vector<float> acc(4 * 4 * 3, 0.0f);
+    {
+        TileRunState state;
+        CPUPatchMergeOp mergeOp(nullptr, 2);
+        auto* outRec = static_cast<TilePatch*>(LMVE_MALLOC(sizeof(TilePatch)));
+        ASSERT_NE(outRec, nullptr);
+        *outRec = TilePatch{nullptr, static_cast<uint8_t*>(LMVE_MALLOC(kPatchOutBytes))};
+        ASSERT_NE(outRec->data, nullptr);
+        EXPECT_GT(lmve::AlgorithmMemory::getInternalMemSize(), before);
+        smart_pointer<PatchMergeOpTask> merge(new PatchMergeOpTask(nullptr, OpTypePatchMerge));
+        merge->mPatch = outRec;
+        merge->mRunState = &state;
+        merge->mMergeSeq = 1;  // seq 0 never comes
+        merge->mParams = PatchMergeParams{nullptr, acc.data(), 0, 0, 4, 4, 2688, 0, 0, 0, 0, 4, 4, 4 * 12};
+        EXPECT_EQ(mergeOp.execute(0, 0, merge.get()), 0);
+        EXPECT_EQ(state.mergesDone(), 0);
+    }
+    EXPECT_EQ(lmve::AlgorithmMemory::getInternalMemSize(), before);
+    lmve::AlgorithmMemory::memTraceInit(0);
+    for (float v : acc) ASSERT_EQ(v, 0.0f);
+}
+
 // Merges that arrive out of order run in tile order, each exactly once.
 TEST(PatchOps, MergesRunInTileOrder) {
     TileRunState state;
