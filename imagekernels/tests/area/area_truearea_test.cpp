@@ -90,6 +90,32 @@ TEST(TrueAreaTables, WorkedAxes) {
   EXPECT_EQ(g.last, (std::vector<int>{0, 0, 1, 1, 2, 2, 2, 3, 3, 3}));
   EXPECT_EQ(g.wLast, (std::vector<int>{13107, 13107, 6554, 13107, 0, 13107, 13107, 6554, 13107, 0}));
 
+  const Axis f = axis(5, 2);
+  EXPECT_EQ(f.first, (std::vector<int>{0, 2}));
+  EXPECT_EQ(f.wFirst, (std::vector<int>{0, 16384}));
+  EXPECT_EQ(f.whole, (std::vector<std::vector<int>>{{0, 1}, {3, 4}}));
+  EXPECT_EQ(f.last, (std::vector<int>{2, 4}));
+  EXPECT_EQ(f.wLast, (std::vector<int>{16384, 0}));
+
+  // 130 -> 17 (scale 7.647059): 0.647059, 0.352941, 0.294118 and 0.647056 of
+  // a pixel at the partly covered ends.
+  const Axis s = axis(130, 17);
+  EXPECT_EQ(s.first[0], 0);
+  EXPECT_EQ(s.wFirst[0], 0);
+  EXPECT_EQ(s.whole[0], (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(s.last[0], 7);
+  EXPECT_NEAR(s.wLast[0], 0.647059 * 32768, 1.0);
+  EXPECT_EQ(s.first[1], 7);
+  EXPECT_NEAR(s.wFirst[1], 0.352941 * 32768, 1.0);
+  EXPECT_EQ(s.whole[1], (std::vector<int>{8, 9, 10, 11, 12, 13, 14}));
+  EXPECT_EQ(s.last[1], 15);
+  EXPECT_NEAR(s.wLast[1], 0.294118 * 32768, 1.0);
+  EXPECT_EQ(s.first[16], 122);
+  EXPECT_NEAR(s.wFirst[16], 0.647056 * 32768, 1.0);
+  EXPECT_EQ(s.whole[16], (std::vector<int>{123, 124, 125, 126, 127, 128, 129}));
+  EXPECT_EQ(s.last[16], 129);
+  EXPECT_EQ(s.wLast[16], 0);
+
   const Axis one = axis(9, 1);
   EXPECT_EQ(one.wFirst[0], 0);
   EXPECT_EQ(one.whole[0], (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
