@@ -59,7 +59,8 @@ void logImage(const char* which, const Image* img) {
 }
 }  // namespace
 
-void copyFile(std::string source, std::string target, bool force) {
+namespace {
+void copyFileImpl(const std::string& source, const std::string& target, bool force) {
     struct stat srcSt;
     struct stat dstSt;
     FILE* in = fopen(source.c_str(), "rb");
@@ -108,7 +109,7 @@ void copyFile(std::string source, std::string target, bool force) {
     }
 }
 
-void copyLib(const char* folder, bool force) {
+void copyLibImpl(const char* folder, bool force) {
     if (!folder) return;
     const std::string dir(folder);
     const std::string src = lmve::devicePath("/odm/lib64");
@@ -118,6 +119,24 @@ void copyLib(const char* folder, bool force) {
     copyFile(src + "/libQnnSystem.so", dir + "/libQnnSystem.so", force);
     copyFile(src + "/" + stub, dir + stub, force);
     copyFile(src + "/libstface_fd_api.so", dir + "/libstface_fd_api.so", force);
+}
+}  // namespace
+
+// Exported: nothing may escape to the host.
+void copyFile(std::string source, std::string target, bool force) {
+    try {
+        copyFileImpl(source, target, force);
+    } catch (...) {
+        LMVE_LOGE("copyFile failed %s -> %s", source.c_str(), target.c_str());
+    }
+}
+
+void copyLib(const char* folder, bool force) {
+    try {
+        copyLibImpl(folder, force);
+    } catch (...) {
+        LMVE_LOGE("copyLib failed");
+    }
 }
 
 const char* revaVadaBGSRGetVersionGallery() { return kVersion; }
