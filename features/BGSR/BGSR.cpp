@@ -23,6 +23,13 @@ constexpr const char* kModelFile = "RRDBNet_sm8750.bin";
 constexpr int kPoolQueue = 1;
 constexpr int kPoolBuffers = 4;
 
+// Status name for a log line; values outside the table (such as the face
+// detector's own results) have none, and %s must not get a null pointer.
+const char* statusName(int status) {
+    const char* name = statusToString(status);
+    return name ? name : "(null)";
+}
+
 double msSince(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
@@ -71,7 +78,7 @@ int Bgsr::init(VYRA::VYRALoad* loader) {
     inited_ = 0;
     const int ret = modelInit();
     if (ret != 0) {
-        LMVE_LOGE("Bgsr init err: %s", statusToString(ret));
+        LMVE_LOGE("Bgsr init err: %s", statusName(ret));
         return SDK_INIT_ERROR;
     }
     inited_ = 1;
@@ -373,7 +380,7 @@ int Bgsr::processImpl(Image* input, Image* output, bool* cancelledOut) {
     if (inited_ != 1) {
         const int ret = modelInit();
         if (ret != 0) {
-            LMVE_LOGE("BGSR process err: %s", statusToString(ret));
+            LMVE_LOGE("BGSR process err: %s", statusName(ret));
             return SDK_INIT_ERROR;
         }
         inited_ = 1;

@@ -38,6 +38,13 @@ T readField(const uint8_t* rec, size_t off) {
     return v;
 }
 
+// Status name for a log line; values outside the table (such as the face
+// detector's own results) have none, and %s must not get a null pointer.
+const char* statusName(int status) {
+    const char* name = statusToString(status);
+    return name ? name : "(null)";
+}
+
 double msSince(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
@@ -125,7 +132,7 @@ int ROVIRidurir::init() {
     LMVE_CREATE(mBgsr);
     const int ret = mBgsr->init(vyraLoad);
     if (ret != 0) {
-        LMVE_LOGE("Bgsr init err: %s", statusToString(ret));
+        LMVE_LOGE("Bgsr init err: %s", statusName(ret));
         return 1;
     }
     mUtils.endProcessTime("ROVIRidurir init");
@@ -255,7 +262,7 @@ int ROVIRidurir::processImpl(Image* pInImage, Image* pOutImage, bool cameraMode,
     mUtils.getProcessTime("ROVIRidurirTime facedetect process");
     mTimes.detectMs = msSince(tStage);
     if (ret != 0) {
-        LMVE_LOGE("mFaceDetector process err: %s", statusToString(ret));
+        LMVE_LOGE("mFaceDetector process err: %s", statusName(ret));
         releaseWork();
         return ret;
     }
@@ -270,7 +277,7 @@ int ROVIRidurir::processImpl(Image* pInImage, Image* pOutImage, bool cameraMode,
     mTimes.correctionMs = mBgsr->stageTimes().correctionMs;
     mTimes.resizeMs = mBgsr->stageTimes().resizeMs;
     if (ret != 0) {
-        LMVE_LOGE("mBgsr process err: %s", statusToString(ret));
+        LMVE_LOGE("mBgsr process err: %s", statusName(ret));
         releaseWork();
         return ret;
     }
@@ -354,14 +361,14 @@ int ROVIRidurir::processImpl(Image* pInImage, Image* pOutImage, bool cameraMode,
         ret = mZEDERuzaRuzuraz->processGallery(pOutImage, &param, in);
         mZEDERuzaRuzuraz->releaseFaceInfoMemory();
         if (ret != 0) {
-            LMVE_LOGE("REVAVada processImage failed: %s", statusToString(ret));
-                return finish(ret);
+            LMVE_LOGE("REVAVada processImage failed: %s", statusName(ret));
+            return finish(ret);
         }
         mUtils.getProcessTime("revavada process");
         ret = mZEDERuzaRuzuraz->pasteGallery(pOutImage, param.outParam);
         if (ret != 0) {
-            LMVE_LOGE("REVAVada pasteImage failed: %s", statusToString(ret));
-                return finish(ret);
+            LMVE_LOGE("REVAVada pasteImage failed: %s", statusName(ret));
+            return finish(ret);
         }
         mUtils.getProcessTime("revavada pasteGallery");
         mTimes.facesMs = msSince(tStage);
