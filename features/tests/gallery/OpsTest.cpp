@@ -194,6 +194,57 @@ TEST(PatchOps, FloatToNV21RoundsEachChannelExactly) {
     EXPECT_EQ(vu, expVU);
 }
 
+// Mask fusion blends every pixel with its own mask value before the
+// conversion: 255 takes the float result, 0 the 8-bit image.
+TEST(PatchOps, MaskFusionBlendsPerPixel) {
+    constexpr int kW = 4, kH = 2, kStride = 6;
+    const float fvals[] = {10.4f, 200.5f, 0.49999997f, 254.6f, 33.0f, 128.5f};
+    const uint8_t masks[kW * kH] = {255, 0, 128, 37, 1, 254, 0, 255};
+    std::vector<float> src(kW * kH * 3);
+    std::vector<uint8_t> orig(kW * kH * 3);
+    for (size_t i = 0; i < src.size(); ++i) {
+        src[i] = fvals[i % 6];
+        orig[i] = static_cast<uint8_t>(i * 37 + 11);
+    }
+    std::vector<uint8_t> expY(kStride * kH, 0xA5), expVU(kStride, 0xA5);
+    for (int j = 0; j < kW; j += 2) {
+        int rgb[4][3];
+        const int rows[4] = {0, 0, 1, 1}, cols[4] = {j, j + 1, j, j + 1};
+        for (int p = 0; p < 4; ++p) {
+            const int idx = rows[p] * kW + cols[p];
+            const int m = masks[idx];
+            for (int c = 0; c < 3; ++c) {
+                const float v = src[idx * 3 + c];
+                const int f = v >= 254.5f ? 255 : static_cast<int>(std::floor(static_cast<double>(v) + 0.5));
+                rgb[p][c] = (orig[idx * 3 + c] * (255 - m) + f * m) / 255;
+            }
+        }
+        uint8_t y[4], v, u;
+        bgsr::rgbBlockToNV21(rgb, y, v, u);
+        for (int p = 0; p < 4; ++p) expY[rows[p] * kStride + cols[p]] = y[p];
+        expVU[j] = v;
+        expVU[j + 1] = u;
+    }
+    std::vector<uint8_t> y(kStride * kH, 0xA5), vu(kStride, 0xA5);
+    TileInfo tile{};
+    tile.endX = kW;
+    tile.endY = kH;
+    CPUPatchRGBF32MaskFusionToNV21Op op(nullptr, 6);
+    smart_pointer<PatchRGBF32MaskFusionToNV21OpTask> t(
+        new PatchRGBF32MaskFusionToNV21OpTask(nullptr, OpTypePatchRGBF32MaskFusionToNV21));
+    t->mSrcImage = src.data();
+    t->mOrigImage = orig.data();
+    t->mMask = const_cast<uint8_t*>(masks);
+    t->mDstY = y.data();
+    t->mDstVU = vu.data();
+    t->mTile = &tile;
+    t->mSrcWidth = kW;
+    t->mDstStride = kStride;
+    EXPECT_EQ(op.execute(0, 0, t.get()), 0);
+    EXPECT_EQ(y, expY);
+    EXPECT_EQ(vu, expVU);
+}
+
 // NV21 to RGB against the formula, on padded rows: vector columns and the
 // pair tail both, stride gaps untouched.
 TEST(PatchOps, NV21ToRGBMatchesFormula) {
