@@ -8,6 +8,7 @@
 
 #include "E2ECommon.h"
 #include "standin/facedetect_control.h"
+#include "standin/log_sink.h"
 #include "vyra_standin/control.h"
 
 namespace {
@@ -215,6 +216,28 @@ TEST_F(Pipeline, FacesArePastedInTheirBox) {
         }
     EXPECT_LE(worstOutside, 1);
     EXPECT_GT(changedInside, 0);
+}
+
+// The capture metadata reach the face stage in their own fields: the entry
+// takes (cameraMode, iso, exposureTime, zoomValue), the request road another
+// order, and a swap would show in the face stage's own line.
+TEST_F(Pipeline, CaptureMetadataReachFaceStage) {
+    Frame in(448, 448, IMAGE_FORMAT_RGBA8888), out(896, 896, IMAGE_FORMAT_RGBA8888);
+    fillPhoto(in, 22);
+    stface_standin_add_face(150, 120, 310, 300, 0.f, 0.f, 0.f, 1.f);
+    // A second init on a set handle only sets the log level word.
+    setProp(kLogLevel, "63");
+    ASSERT_EQ(revaVadaBGSRInitGallery(&sHandle, nullptr, false), 0);
+    bool found = false;
+    {
+        standin::LogCapture cap;
+        EXPECT_EQ(revaVadaBgsrProcessGallery(sHandle, nullptr, &in.img, &out.img, false, 1234, 0.125f, 2.5f), 0);
+        found = cap.contains("iso=1234") && cap.contains("zoomValue=2.5") && cap.contains("exposureTime=0.125") &&
+                cap.contains("cameraMode=0");
+    }
+    setProp(kLogLevel, nullptr);
+    ASSERT_EQ(revaVadaBGSRInitGallery(&sHandle, nullptr, false), 0);
+    EXPECT_TRUE(found);
 }
 
 TEST_F(Pipeline, FailingFaceRestoration) {
