@@ -12,6 +12,7 @@
 #include "RevaVadaUtil.h"
 #include "qel/modes.h"
 #include "qel/neon/imgproc/yuv420_to_rgb_v01.h"
+#include "qel/neon/neon.h"
 
 // ---- merge ordering -------------------------------------------------------
 
@@ -85,11 +86,70 @@ void rgbBlockToNV21(const int rgb[4][3], uint8_t y[4], uint8_t& v, uint8_t& u) {
 }
 
 namespace {
-// Walks the tile's 2 x 2 blocks; pixel(row, col, out) gives the block's RGB.
-template <typename PixelFn>
-void tileToNV21(const TileInfo* tile, uint8_t* dstY, uint8_t* dstVU, int dstStride, PixelFn pixel) {
+// Eight pixels of one row, per channel, as two vectors of four.
+struct Row8 {
+    int32x4_t ch[3][2];
+};
+
+// roundClamp on four lanes, lane for lane the same value (NaN gives 0).
+int32x4_t roundClampV(float32x4_t v) {
+    const float32x4_t f = vrndmq_f32(v);
+    const uint32x4_t up = vcgeq_f32(vsubq_f32(v, f), vdupq_n_f32(0.5f));
+    int32x4_t r = vsubq_s32(vcvtq_s32_f32(f), vreinterpretq_s32_u32(up));  // up is all ones: -(-1)
+    r = vbslq_s32(vcgeq_f32(v, vdupq_n_f32(254.5f)), vdupq_n_s32(255), r);
+    return vbslq_s32(vcgeq_f32(v, vdupq_n_f32(0.0f)), r, vdupq_n_s32(0));
+}
+
+int32x4_t clampByteV(int32x4_t v) { return vmaxq_s32(vminq_s32(v, vdupq_n_s32(255)), vdupq_n_s32(0)); }
+
+// Four 2 x 2 blocks: luma of both rows, then each block's chroma pair from
+// its own four pixels, the same arithmetic as rgbBlockToNV21.
+void blocks4ToNV21(const Row8 rows[2], uint8_t* y0, uint8_t* y1, uint8_t* vu) {
+    for (int r = 0; r < 2; ++r) {
+        int32x4_t yv[2];
+        for (int h = 0; h < 2; ++h) {
+            int32x4_t t = vmulq_n_s32(rows[r].ch[0][h], 9797);
+            t = vaddq_s32(t, vmulq_n_s32(rows[r].ch[1][h], 19234));
+            t = vaddq_s32(t, vmulq_n_s32(rows[r].ch[2][h], 3735));
+            yv[h] = vshrq_n_s32(vaddq_s32(t, vdupq_n_s32(16384)), 15);
+        }
+        vst1_u8(r == 0 ? y0 : y1, vmovn_u16(vcombine_u16(vqmovun_s32(yv[0]), vqmovun_s32(yv[1]))));
+    }
+    int32x4_t sum[3];
+    for (int c = 0; c < 3; ++c)
+        sum[c] = vpaddq_s32(vaddq_s32(rows[0].ch[c][0], rows[1].ch[c][0]),
+                            vaddq_s32(rows[0].ch[c][1], rows[1].ch[c][1]));
+    auto chroma = [](int32x4_t a, int32x4_t b, int32x4_t c, int wa, int wb, int wc) {
+        int32x4_t t = vaddq_s32(vaddq_s32(vmulq_n_s32(a, wa), vmulq_n_s32(b, wb)), vmulq_n_s32(c, wc));
+        t = vshrq_n_s32(vaddq_s32(t, vdupq_n_s32(2)), 2);
+        t = vshrq_n_s32(vaddq_s32(t, vdupq_n_s32(16384)), 15);
+        return clampByteV(vaddq_s32(t, vdupq_n_s32(128)));
+    };
+    int32_t v[4], u[4];
+    vst1q_s32(v, chroma(sum[0], sum[1], sum[2], 16384, -13719, -2664));
+    vst1q_s32(u, chroma(sum[0], sum[1], sum[2], -5529, -10854, 16384));
+    for (int k = 0; k < 4; ++k) {
+        vu[2 * k] = static_cast<uint8_t>(v[k]);
+        vu[2 * k + 1] = static_cast<uint8_t>(u[k]);
+    }
+}
+
+// Walks the tile's 2 x 2 blocks: row8(row, col, out) gives eight pixels'
+// channels while eight columns remain before endX, pixel(row, col, out) one
+// pixel's for the blocks after them.
+template <typename PixelFn, typename Row8Fn>
+void tileToNV21(const TileInfo* tile, uint8_t* dstY, uint8_t* dstVU, int dstStride, PixelFn pixel, Row8Fn row8) {
     for (int i = tile->startY; i < tile->endY; i += 2) {
-        for (int j = tile->startX; j < tile->endX; j += 2) {
+        int j = tile->startX;
+        for (; j + 8 <= tile->endX; j += 8) {
+            Row8 rows[2];
+            row8(i, j, rows[0]);
+            row8(i + 1, j, rows[1]);
+            blocks4ToNV21(rows, dstY + static_cast<ptrdiff_t>(i) * dstStride + j,
+                          dstY + static_cast<ptrdiff_t>(i + 1) * dstStride + j,
+                          dstVU + static_cast<ptrdiff_t>(i / 2) * dstStride + j);
+        }
+        for (; j < tile->endX; j += 2) {
             int rgb[4][3];
             const int rows[4] = {i, i, i + 1, i + 1};
             const int cols[4] = {j, j + 1, j, j + 1};
@@ -248,10 +308,20 @@ int CPUPatchRGBF32ToNV21Op::execute(int, int, WorkflowTask* task) {
     if (!t->mTile || !t->mSrcImage || !t->mDstY || !t->mDstVU) return SDK_SUCCESS;
     const float* src = t->mSrcImage;
     const int w = t->mSrcWidth;
-    bgsr::tileToNV21(t->mTile, t->mDstY, t->mDstVU, t->mDstStride, [&](int r, int c, int out[3]) {
-        const float* px = src + (static_cast<ptrdiff_t>(r) * w + c) * 3;
-        for (int k = 0; k < 3; ++k) out[k] = bgsr::roundClamp(px[k]);
-    });
+    bgsr::tileToNV21(
+        t->mTile, t->mDstY, t->mDstVU, t->mDstStride,
+        [&](int r, int c, int out[3]) {
+            const float* px = src + (static_cast<ptrdiff_t>(r) * w + c) * 3;
+            for (int k = 0; k < 3; ++k) out[k] = bgsr::roundClamp(px[k]);
+        },
+        [&](int r, int c, bgsr::Row8& out) {
+            const float* px = src + (static_cast<ptrdiff_t>(r) * w + c) * 3;
+            const float32x4x3_t a = vld3q_f32(px), b = vld3q_f32(px + 12);
+            for (int k = 0; k < 3; ++k) {
+                out.ch[k][0] = bgsr::roundClampV(a.val[k]);
+                out.ch[k][1] = bgsr::roundClampV(b.val[k]);
+            }
+        });
     return SDK_SUCCESS;
 }
 
@@ -261,15 +331,34 @@ int CPUPatchRGBF32MaskFusionToNV21Op::execute(int, int, WorkflowTask* task) {
     auto* t = static_cast<PatchRGBF32MaskFusionToNV21OpTask*>(task);
     if (!t->mTile || !t->mSrcImage || !t->mOrigImage || !t->mMask || !t->mDstY || !t->mDstVU) return SDK_SUCCESS;
     const int w = t->mSrcWidth;
-    bgsr::tileToNV21(t->mTile, t->mDstY, t->mDstVU, t->mDstStride, [&](int r, int c, int out[3]) {
-        const ptrdiff_t idx = static_cast<ptrdiff_t>(r) * w + c;
-        const int m = t->mMask[idx];
-        for (int k = 0; k < 3; ++k) {
-            const int f = bgsr::roundClamp(t->mSrcImage[idx * 3 + k]);
-            const int o = t->mOrigImage[idx * 3 + k];
-            out[k] = (o * (255 - m) + f * m) / 255;
-        }
-    });
+    bgsr::tileToNV21(
+        t->mTile, t->mDstY, t->mDstVU, t->mDstStride,
+        [&](int r, int c, int out[3]) {
+            const ptrdiff_t idx = static_cast<ptrdiff_t>(r) * w + c;
+            const int m = t->mMask[idx];
+            for (int k = 0; k < 3; ++k) {
+                const int f = bgsr::roundClamp(t->mSrcImage[idx * 3 + k]);
+                const int o = t->mOrigImage[idx * 3 + k];
+                out[k] = (o * (255 - m) + f * m) / 255;
+            }
+        },
+        [&](int r, int c, bgsr::Row8& out) {
+            const ptrdiff_t idx = static_cast<ptrdiff_t>(r) * w + c;
+            const float32x4x3_t a = vld3q_f32(t->mSrcImage + idx * 3), b = vld3q_f32(t->mSrcImage + idx * 3 + 12);
+            const uint8x8x3_t o = vld3_u8(t->mOrigImage + idx * 3);
+            const uint16x8_t m = vmovl_u8(vld1_u8(t->mMask + idx));
+            const uint16x8_t im = vsubq_u16(vdupq_n_u16(255), m);
+            for (int k = 0; k < 3; ++k) {
+                const uint16x8_t f = vcombine_u16(vqmovun_s32(bgsr::roundClampV(a.val[k])),
+                                                  vqmovun_s32(bgsr::roundClampV(b.val[k])));
+                const uint16x8_t o16 = vmovl_u8(o.val[k]);
+                // s <= 65025, and floor(s / 255) = (s + (s >> 8) + 1) >> 8 there.
+                const uint16x8_t s16 = vmlaq_u16(vmulq_u16(o16, im), f, m);
+                const uint16x8_t q = vshrq_n_u16(vaddq_u16(vaddq_u16(s16, vshrq_n_u16(s16, 8)), vdupq_n_u16(1)), 8);
+                out.ch[k][0] = vreinterpretq_s32_u32(vmovl_u16(vget_low_u16(q)));
+                out.ch[k][1] = vreinterpretq_s32_u32(vmovl_u16(vget_high_u16(q)));
+            }
+        });
     return SDK_SUCCESS;
 }
 

@@ -6,6 +6,7 @@
 
 #include "ALGOGalloc.h"
 #include "BufferPool.h"
+#include "GuardBuffer.h"
 #include "PatchOps.h"
 
 namespace {
@@ -243,6 +244,120 @@ TEST(PatchOps, MaskFusionBlendsPerPixel) {
     EXPECT_EQ(op.execute(0, 0, t.get()), 0);
     EXPECT_EQ(y, expY);
     EXPECT_EQ(vu, expVU);
+}
+
+// Both float-to-NV21 operators against the formula, over tiles of many
+// widths (vector blocks of eight columns and single-block tails), sources
+// ending at a guard page and canaries in the stride gaps.
+struct NV21TileCase {
+    int startX, endX, startY, endY;
+};
+
+void nv21Oracle(const float* src, const uint8_t* orig, const uint8_t* mask, int w, const NV21TileCase& t, int stride,
+                std::vector<uint8_t>& y, std::vector<uint8_t>& vu) {
+    auto ch = [&](int r, int c, int k) {
+        const size_t idx = static_cast<size_t>(r) * w + c;
+        const float v = src[idx * 3 + k];
+        int f = 0;
+        if (v >= 254.5f) {
+            f = 255;
+        } else if (v >= 0.0f) {
+            f = static_cast<int>(std::floor(static_cast<double>(v) + 0.5));
+        }
+        if (!mask) return f;
+        const int m = mask[idx];
+        return (orig[idx * 3 + k] * (255 - m) + f * m) / 255;
+    };
+    auto clamp = [](int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); };
+    for (int i = t.startY; i < t.endY; i += 2)
+        for (int j = t.startX; j < t.endX; j += 2) {
+            int sr = 0, sg = 0, sb = 0;
+            for (int r = i; r < i + 2; ++r)
+                for (int c = j; c < j + 2; ++c) {
+                    const int R = ch(r, c, 0), G = ch(r, c, 1), B = ch(r, c, 2);
+                    y[static_cast<size_t>(r) * stride + c] = static_cast<uint8_t>((9797 * R + 19234 * G + 3735 * B + 16384) >> 15);
+                    sr += R;
+                    sg += G;
+                    sb += B;
+                }
+            uint8_t* pair = &vu[static_cast<size_t>(i / 2) * stride + j];
+            pair[0] = clamp(((((16384 * sr - 13719 * sg - 2664 * sb + 2) >> 2) + 16384) >> 15) + 128);
+            pair[1] = clamp(((((-5529 * sr - 10854 * sg + 16384 * sb + 2) >> 2) + 16384) >> 15) + 128);
+        }
+}
+
+TEST(PatchOps, FloatToNV21VectorAndTailMatchFormula) {
+    constexpr int kW = 40, kH = 6, kStride = kW + 6;
+    GuardBuffer srcMem(kW * kH * 3 * sizeof(float)), origMem(kW * kH * 3), maskMem(kW * kH);
+    ASSERT_NE(srcMem.data(), nullptr);
+    auto* src = reinterpret_cast<float*>(srcMem.data());
+    uint8_t* orig = origMem.data();
+    uint8_t* mask = maskMem.data();
+    const int starts[] = {0, 2, 6};
+    const int lengths[] = {2, 6, 8, 10, 16, 18, 24, 34};
+    int checked = 0;
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+        uint32_t state = seed * 2654435761u;
+        auto next = [&]() { return (state = state * 1664525u + 1013904223u) >> 8; };
+        for (int i = 0; i < kW * kH * 3; ++i) {
+            const uint32_t r = next();
+            // Whole and half steps, just-below-half fractions, and values out of range.
+            const float base = static_cast<float>(static_cast<int>(r % 300) - 20);
+            const float frac[] = {0.0f, 0.5f, 0.49999997f, 0.25f, 0.75f};
+            src[i] = base + frac[(r >> 12) % 5];
+            orig[i] = static_cast<uint8_t>(next());
+        }
+        for (int i = 0; i < kW * kH; ++i) mask[i] = static_cast<uint8_t>(i % 7 == 0 ? 255 : (i % 5 == 0 ? 0 : next()));
+        for (int sx : starts)
+            for (int len : lengths) {
+                if (sx + len > kW) continue;
+                for (int sy : {0, 2}) {
+                    // Tiles at the right edge read the last source floats before the guard page.
+                    const NV21TileCase tc{kW - len - sx, kW - sx, sy, kH};
+                    for (bool fused : {false, true}) {
+                        std::vector<uint8_t> expY(kStride * kH, 0xC3), expVU(kStride * kH / 2, 0xC3);
+                        nv21Oracle(src, orig, fused ? mask : nullptr, kW, tc, kStride, expY, expVU);
+                        std::vector<uint8_t> y(expY.size(), 0xC3), vu(expVU.size(), 0xC3);
+                        TileInfo tile{};
+                        tile.startX = tc.startX;
+                        tile.endX = tc.endX;
+                        tile.startY = tc.startY;
+                        tile.endY = tc.endY;
+                        if (fused) {
+                            CPUPatchRGBF32MaskFusionToNV21Op op(nullptr, 6);
+                            smart_pointer<PatchRGBF32MaskFusionToNV21OpTask> t(
+                                new PatchRGBF32MaskFusionToNV21OpTask(nullptr, OpTypePatchRGBF32MaskFusionToNV21));
+                            t->mSrcImage = src;
+                            t->mOrigImage = orig;
+                            t->mMask = mask;
+                            t->mDstY = y.data();
+                            t->mDstVU = vu.data();
+                            t->mTile = &tile;
+                            t->mSrcWidth = kW;
+                            t->mDstStride = kStride;
+                            ASSERT_EQ(op.execute(0, 0, t.get()), 0);
+                        } else {
+                            CPUPatchRGBF32ToNV21Op op(nullptr, 5);
+                            smart_pointer<PatchRGBF32ToNV21OpTask> t(
+                                new PatchRGBF32ToNV21OpTask(nullptr, OpTypePatchRGBF32ToNV21));
+                            t->mSrcImage = src;
+                            t->mDstY = y.data();
+                            t->mDstVU = vu.data();
+                            t->mTile = &tile;
+                            t->mSrcWidth = kW;
+                            t->mDstStride = kStride;
+                            ASSERT_EQ(op.execute(0, 0, t.get()), 0);
+                        }
+                        ASSERT_EQ(y, expY) << "seed " << seed << " x " << tc.startX << ".." << tc.endX << " y "
+                                           << tc.startY << " fused " << fused;
+                        ASSERT_EQ(vu, expVU) << "seed " << seed << " x " << tc.startX << ".." << tc.endX << " y "
+                                             << tc.startY << " fused " << fused;
+                        ++checked;
+                    }
+                }
+            }
+    }
+    EXPECT_GT(checked, 100);
 }
 
 // NV21 to RGB against the formula, on padded rows: vector columns and the
