@@ -11,6 +11,7 @@
 
 #include "SDKStatusCode.h"
 #include "qel/modes.h"
+#include "qel/neon/imgproc/common/Yuv420Args.h"
 #include "qel/neon/neon.h"
 
 namespace qel {
@@ -89,14 +90,9 @@ void yuv420_to_rgb_v00_impl(const S* ySrc, const S* uvSrc, D* dst, int width, in
 template <typename S, typename D, YUVEncodeStandard standard, int channels>
 int yuv420_to_rgb_v00(const S* ySrc, const S* uvSrc, D* dst, int width, int height, int yStride, int uvStride,
                       int dstStride, const float* params) {
-  if (ySrc == nullptr || uvSrc == nullptr || dst == nullptr || width < 1 || height < 1) return SDK_INVALID_ARGUMENT_ERR;
-  if (width % 2 != 0 || height % 2 != 0) return SDK_ERR_UNSUPPORT;
-  if (static_cast<int64_t>(width) * channels > INT32_MAX) return SDK_INVALID_ARGUMENT_ERR;
-  const int yMin = width, uvMin = width & ~1, dMin = channels * width;
-  if (yStride == 0) yStride = yMin;
-  if (uvStride == 0) uvStride = uvMin;
-  if (dstStride == 0) dstStride = dMin;
-  if (yStride < yMin || uvStride < uvMin || dstStride < dMin) return SDK_INVALID_ARGUMENT_ERR;
+  const int status =
+      common::checkYuv420ToRgbArgs(ySrc, uvSrc, dst, width, height, channels, yStride, uvStride, dstStride);
+  if (status != SDK_SUCCESS) return status;
   internal_yuv_to_rgb_v00::yuv420_to_rgb_v00_impl<S, D, standard, channels>(ySrc, uvSrc, dst, width, height, yStride,
                                                                             uvStride, dstStride, params);
   return SDK_SUCCESS;

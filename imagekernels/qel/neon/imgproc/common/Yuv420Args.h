@@ -1,0 +1,33 @@
+// Argument checks shared by the NV21 to RGB entries.
+#pragma once
+
+#include <cstdint>
+
+#include "SDKStatusCode.h"
+
+namespace qel {
+namespace neon {
+namespace imgproc {
+namespace common {
+
+// Null plane or size below 1 gives SDK_INVALID_ARGUMENT_ERR, an odd size
+// SDK_ERR_UNSUPPORT; then strides 0 take their defaults (luma width, chroma
+// width rounded down to even, channels x width) and a stride below its
+// default gives SDK_INVALID_ARGUMENT_ERR. Returns SDK_SUCCESS otherwise.
+inline int checkYuv420ToRgbArgs(const void* ySrc, const void* uvSrc, const void* dst, int width, int height,
+                                int channels, int& yStride, int& uvStride, int& dstStride) {
+  if (ySrc == nullptr || uvSrc == nullptr || dst == nullptr || width < 1 || height < 1) return SDK_INVALID_ARGUMENT_ERR;
+  if (width % 2 != 0 || height % 2 != 0) return SDK_ERR_UNSUPPORT;
+  if (static_cast<int64_t>(width) * channels > INT32_MAX) return SDK_INVALID_ARGUMENT_ERR;
+  const int yMin = width, uvMin = width & ~1, dMin = channels * width;
+  if (yStride == 0) yStride = yMin;
+  if (uvStride == 0) uvStride = uvMin;
+  if (dstStride == 0) dstStride = dMin;
+  if (yStride < yMin || uvStride < uvMin || dstStride < dMin) return SDK_INVALID_ARGUMENT_ERR;
+  return SDK_SUCCESS;
+}
+
+}  // namespace common
+}  // namespace imgproc
+}  // namespace neon
+}  // namespace qel
