@@ -682,6 +682,19 @@ bool get_warp_flag(float* points, qel::RMTMode mode, int W, int H, float& angle,
 
 // ============================================================ work images
 
+// Lays the record over a fresh buffer of `bytes` and clears the planes; false
+// (record left without data, buffer still the caller's) when it does not fit.
+static bool layOutWorkImage(Image* image, void* buffer, int64_t bytes, ImageFormatType format, int width, int height,
+                            int stride, int scanLine) {
+    lmve::setImage(image, buffer, width, height, stride, scanLine, format);
+    if (image->planes[0].data != buffer) {
+        image->planes[0].data = nullptr;
+        return false;
+    }
+    std::memset(buffer, 0, static_cast<size_t>(std::min<int64_t>(std::max(image->planes[0].planeSize, 0), bytes)));
+    return true;
+}
+
 void prepareImageData(Image* image, ImageFormatType format, int width, int height, int stride,
                       int scanLine) {
     if (!image) return;
@@ -692,14 +705,7 @@ void prepareImageData(Image* image, ImageFormatType format, int width, int heigh
         LMVE_LOGE("out_buffer ALGO_MEM_MALLOC error");
         return;
     }
-    lmve::setImage(image, buffer, width, height, stride, scanLine, format);
-    if (image->planes[0].data != buffer) {
-        // The record could not be laid out over the buffer.
-        FACE_FREE(buffer);
-        image->planes[0].data = nullptr;
-        return;
-    }
-    std::memset(buffer, 0, static_cast<size_t>(std::min<int64_t>(std::max(image->planes[0].planeSize, 0), bytes)));
+    if (!layOutWorkImage(image, buffer, bytes, format, width, height, stride, scanLine)) FACE_FREE(buffer);
 }
 
 void releaseImageData(Image* image) {
@@ -720,13 +726,7 @@ void initYuvMemory(Image* image, ImageFormatType format, int width, int height, 
         LMVE_LOGE("out_buffer ALGO_MEM_MALLOC error");
         return;
     }
-    lmve::setImage(image, buffer, width, height, stride, scanLine, format);
-    if (image->planes[0].data != buffer) {
-        FACE_FREE(buffer);
-        image->planes[0].data = nullptr;
-        return;
-    }
-    std::memset(buffer, 0, static_cast<size_t>(std::min<int64_t>(std::max(image->planes[0].planeSize, 0), bytes)));
+    if (!layOutWorkImage(image, buffer, bytes, format, width, height, stride, scanLine)) FACE_FREE(buffer);
 }
 
 void releaseYuvMemory(Image* image) {
