@@ -70,15 +70,12 @@ void HeapBuffer::release() {
 HeapBuffer* HeapBuffer::alloc(int id, int width, int height, int format) {
   int stride = 0, size = 0;
   if (!packedLayout(width, height, format, &stride, &size)) return nullptr;
-  void* data = malloc(static_cast<size_t>(size));
-  if (!data) return nullptr;
+  // A fresh buffer has no size yet, so sizing it is the allocation.
   auto* b = new HeapBuffer(id);
-  b->mData = data;
-  b->mWidth = width;
-  b->mHeight = height;
-  b->mFormat = format;
-  b->mStride = stride;
-  b->mSize = size;
+  if (b->setSize(width, height, format) != 0) {
+    delete b;
+    return nullptr;
+  }
   return b;
 }
 
@@ -127,17 +124,10 @@ IONBuffer* IONBuffer::alloc(int id, int width, int height, int format) {
   int stride = 0, size = 0;
   if (!packedLayout(width, height, format, &stride, &size)) return nullptr;
   auto* b = new IONBuffer(id);
-  b->mData = rpcmem_alloc(kRpcmemHeapId, kRpcmemFlags, size);
-  if (!b->mData) {
+  if (b->setSize(width, height, format) != 0) {
     delete b;
     return nullptr;
   }
-  b->mFd = rpcmem_to_fd(b->mData);
-  b->mWidth = width;
-  b->mHeight = height;
-  b->mFormat = format;
-  b->mStride = stride;
-  b->mSize = size;
   return b;
 }
 
