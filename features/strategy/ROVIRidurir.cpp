@@ -54,6 +54,15 @@ struct RequestCount {
     RequestCount() { CancelSignal::process_num.fetch_add(1); }
     ~RequestCount() { CancelSignal::process_num.fetch_sub(1); }
 };
+
+// Takes down a stage made with LMVE_CREATE and leaves its pointer null.
+template <typename Stage>
+void destroyStage(Stage*& stage) {
+    stage->uninit();
+    LMVE_UNREGISTER(stage);
+    delete stage;
+    stage = nullptr;
+}
 }  // namespace
 
 ROVIRidurir::ROVIRidurir()
@@ -80,10 +89,7 @@ int ROVIRidurir::init() {
     LMVE_CREATE(mZEDERuzaRuzuraz);
     if (mZEDERuzaRuzuraz->init() != 0) {
         LMVE_LOGE("mZEDERuzaRuzuraz init err");
-        mZEDERuzaRuzuraz->uninit();
-        LMVE_UNREGISTER(mZEDERuzaRuzuraz);
-        delete mZEDERuzaRuzuraz;
-        mZEDERuzaRuzuraz = nullptr;
+        destroyStage(mZEDERuzaRuzuraz);
         return 1;
     }
 
@@ -95,10 +101,7 @@ int ROVIRidurir::init() {
     LMVE_CREATE(mFaceDetector);
     if (mFaceDetector->init(nullptr) != 0) {
         LMVE_LOGE("mFaceDetector init err");
-        mFaceDetector->uninit();
-        LMVE_UNREGISTER(mFaceDetector);
-        delete mFaceDetector;
-        mFaceDetector = nullptr;
+        destroyStage(mFaceDetector);
         return 1;
     }
 
@@ -171,22 +174,13 @@ void ROVIRidurir::uninit() {
         mWorkflowService->destroy();
     }
     if (mFaceDetector) {
-        mFaceDetector->uninit();
-        LMVE_UNREGISTER(mFaceDetector);
-        delete mFaceDetector;
-        mFaceDetector = nullptr;
+        destroyStage(mFaceDetector);
     }
     if (mBgsr) {
-        mBgsr->uninit();
-        LMVE_UNREGISTER(mBgsr);
-        delete mBgsr;
-        mBgsr = nullptr;
+        destroyStage(mBgsr);
     }
     if (mZEDERuzaRuzuraz) {
-        mZEDERuzaRuzuraz->uninit();
-        LMVE_UNREGISTER(mZEDERuzaRuzuraz);
-        delete mZEDERuzaRuzuraz;
-        mZEDERuzaRuzuraz = nullptr;
+        destroyStage(mZEDERuzaRuzuraz);
     }
     if (vyraLoad) {
         delete vyraLoad;
