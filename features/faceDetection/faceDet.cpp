@@ -28,6 +28,18 @@ const char* loaderError() {
     const char* e = dlerror();
     return e ? e : "unknown";
 }
+
+// Hands held results back to the library; false (results kept) when it
+// offers no release function.
+bool releaseHeld(void* lib, cv_face_record*& result, int32_t& count) {
+    if (!result && count <= 0) return true;
+    auto release = resolve<ReleaseFn>(lib, "cv_face_release_detector_result");
+    if (!release) return false;
+    release(result, count);
+    result = nullptr;
+    count = 0;
+    return true;
+}
 }  // namespace
 
 FaceDetect::FaceDetect()
@@ -85,15 +97,9 @@ int FaceDetect::init(char* detectorArg) {
 }
 
 int FaceDetect::infer(unsigned char* pixels, int width, int height, int stride, int) {
-    if (mFaceResult || mFaceCount > 0) {
-        auto release = resolve<ReleaseFn>(mLibHandle, "cv_face_release_detector_result");
-        if (!release) {
-            LMVE_LOGE("dlsym cv_face_release_detector_result Error: %s", loaderError());
-            return -1;
-        }
-        release(mFaceResult, mFaceCount);
-        mFaceResult = nullptr;
-        mFaceCount = 0;
+    if (!releaseHeld(mLibHandle, mFaceResult, mFaceCount)) {
+        LMVE_LOGE("dlsym cv_face_release_detector_result Error: %s", loaderError());
+        return -1;
     }
     auto detect = resolve<DetectFn>(mLibHandle, "cv_face_detect");
     if (!detect) {
@@ -114,15 +120,9 @@ int FaceDetect::infer(unsigned char* pixels, int width, int height, int stride, 
 
 int FaceDetect::releaseDetectResult() {
     LMVE_LOGD("faceDet releaseDetectResult begin");
-    if (mFaceResult || mFaceCount > 0) {
-        auto release = resolve<ReleaseFn>(mLibHandle, "cv_face_release_detector_result");
-        if (!release) {
-            LMVE_LOGE("dlsym cv_face_release_detector_result Error: %s", loaderError());
-            return -1;
-        }
-        release(mFaceResult, mFaceCount);
-        mFaceResult = nullptr;
-        mFaceCount = 0;
+    if (!releaseHeld(mLibHandle, mFaceResult, mFaceCount)) {
+        LMVE_LOGE("dlsym cv_face_release_detector_result Error: %s", loaderError());
+        return -1;
     }
     LMVE_LOGD("faceDet releaseDetectResult end");
     return 0;
