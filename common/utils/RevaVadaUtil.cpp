@@ -156,14 +156,8 @@ void check_angle(int* points, int orientation, int width, int height, float* rat
     float c[3] = {0.f, 0.f, 0.f};
     for (int k = 0; k < 3; ++k) {
         const int x = points[10 + 2 * k], y = points[11 + 2 * k];
-        int v;
-        switch (orientation) {
-            case 0: v = x; break;
-            case 90: v = height - 1 - y; break;
-            case 180: v = width - 1 - x; break;
-            case 270: v = y; break;
-            default: v = 0; break;
-        }
+        int v, unusedY;
+        toUpright(orientation, x, y, width, height, v, unusedY);
         c[k] = static_cast<float>(v);
     }
     float r = (c[2] - c[0]) / ((c[1] - c[2]) + 0.000001f);
@@ -187,14 +181,8 @@ void check_angle(int* xs, int* ys, int landmarkNum, int orientation, int width, 
     for (int k = 0; k < 3; ++k) {
         int x = 0, y = 0;
         if (idx[k] >= 0 && idx[k] < landmarkNum) { x = xs[idx[k]]; y = ys[idx[k]]; }
-        int v;
-        switch (orientation) {
-            case 0: v = x; break;
-            case 90: v = height - 1 - y; break;
-            case 180: v = width - 1 - x; break;
-            case 270: v = y; break;
-            default: v = 0; break;
-        }
+        int v, unusedY;
+        toUpright(orientation, x, y, width, height, v, unusedY);
         c[k] = static_cast<float>(v);
     }
     *ratio = (c[2] - c[0]) / ((c[1] - c[2]) + 0.000001f);
