@@ -84,6 +84,38 @@ inline uint8x16x3_t load3(const uint8_t* p) {
 #endif
 }
 
+// Four-way split of four consecutive vectors into phases (phase k holds
+// elements k, k + 4, k + 8, ...) and its inverse; the elements are bytes or
+// whole RGBA pixels.
+inline uint8x16x2_t uzp(uint8x16_t a, uint8x16_t b) { return vuzpq_u8(a, b); }
+inline uint32x4x2_t uzp(uint32x4_t a, uint32x4_t b) { return vuzpq_u32(a, b); }
+inline uint8x16x2_t zip(uint8x16_t a, uint8x16_t b) { return vzipq_u8(a, b); }
+inline uint32x4x2_t zip(uint32x4_t a, uint32x4_t b) { return vzipq_u32(a, b); }
+
+template <typename V>
+inline void unzip4(V a, V b, V c, V d, V* ph) {
+  const auto t01 = uzp(a, b);
+  const auto t23 = uzp(c, d);
+  const auto e = uzp(t01.val[0], t23.val[0]);
+  const auto o = uzp(t01.val[1], t23.val[1]);
+  ph[0] = e.val[0];
+  ph[1] = o.val[0];
+  ph[2] = e.val[1];
+  ph[3] = o.val[1];
+}
+
+template <typename V>
+inline void zip4(const V* ph, V* out) {
+  const auto a = zip(ph[0], ph[2]);
+  const auto b = zip(ph[1], ph[3]);
+  const auto lo = zip(a.val[0], b.val[0]);
+  const auto hi = zip(a.val[1], b.val[1]);
+  out[0] = lo.val[0];
+  out[1] = lo.val[1];
+  out[2] = hi.val[0];
+  out[3] = hi.val[1];
+}
+
 // A vector unit of consecutive pixels, and its phase loads and stores.
 // Gray and RGBA keep pixels interleaved (a pixel is a u8 or a u32 lane), so
 // phases come from de-interleaving loads of bytes or words; RGB keeps three
@@ -111,14 +143,9 @@ struct Px<1> {
       const uint8x16x3_t t = load3(p);
       for (int k = 0; k < 3; ++k) ph[k].v[0] = t.val[k];
     } else {
-      const uint8x16x2_t t01 = vuzpq_u8(vld1q_u8(p), vld1q_u8(p + 16));
-      const uint8x16x2_t t23 = vuzpq_u8(vld1q_u8(p + 32), vld1q_u8(p + 48));
-      const uint8x16x2_t e = vuzpq_u8(t01.val[0], t23.val[0]);
-      const uint8x16x2_t o = vuzpq_u8(t01.val[1], t23.val[1]);
-      ph[0].v[0] = e.val[0];
-      ph[1].v[0] = o.val[0];
-      ph[2].v[0] = e.val[1];
-      ph[3].v[0] = o.val[1];
+      uint8x16_t q[4];
+      unzip4(vld1q_u8(p), vld1q_u8(p + 16), vld1q_u8(p + 32), vld1q_u8(p + 48), q);
+      for (int k = 0; k < 4; ++k) ph[k].v[0] = q[k];
     }
   }
   template <int F>
@@ -132,14 +159,10 @@ struct Px<1> {
       for (int k = 0; k < 3; ++k) t.val[k] = ph[k].v[0];
       vst3q_u8(p, t);
     } else {
-      const uint8x16x2_t a = vzipq_u8(ph[0].v[0], ph[2].v[0]);
-      const uint8x16x2_t b = vzipq_u8(ph[1].v[0], ph[3].v[0]);
-      const uint8x16x2_t lo = vzipq_u8(a.val[0], b.val[0]);
-      const uint8x16x2_t hi = vzipq_u8(a.val[1], b.val[1]);
-      vst1q_u8(p, lo.val[0]);
-      vst1q_u8(p + 16, lo.val[1]);
-      vst1q_u8(p + 32, hi.val[0]);
-      vst1q_u8(p + 48, hi.val[1]);
+      const uint8x16_t q[4] = {ph[0].v[0], ph[1].v[0], ph[2].v[0], ph[3].v[0]};
+      uint8x16_t z[4];
+      zip4(q, z);
+      for (int i = 0; i < 4; ++i) vst1q_u8(p + 16 * i, z[i]);
     }
   }
 };
@@ -166,16 +189,10 @@ struct Px<4> {
       const uint32x4x3_t t = vld3q_u32(tmp);
       for (int k = 0; k < 3; ++k) ph[k].v[0] = vreinterpretq_u8_u32(t.val[k]);
     } else {
-      const uint32x4x2_t t01 = vuzpq_u32(vreinterpretq_u32_u8(vld1q_u8(p)),
-                                         vreinterpretq_u32_u8(vld1q_u8(p + 16)));
-      const uint32x4x2_t t23 = vuzpq_u32(vreinterpretq_u32_u8(vld1q_u8(p + 32)),
-                                         vreinterpretq_u32_u8(vld1q_u8(p + 48)));
-      const uint32x4x2_t e = vuzpq_u32(t01.val[0], t23.val[0]);
-      const uint32x4x2_t o = vuzpq_u32(t01.val[1], t23.val[1]);
-      ph[0].v[0] = vreinterpretq_u8_u32(e.val[0]);
-      ph[1].v[0] = vreinterpretq_u8_u32(o.val[0]);
-      ph[2].v[0] = vreinterpretq_u8_u32(e.val[1]);
-      ph[3].v[0] = vreinterpretq_u8_u32(o.val[1]);
+      uint32x4_t q[4];
+      unzip4(vreinterpretq_u32_u8(vld1q_u8(p)), vreinterpretq_u32_u8(vld1q_u8(p + 16)),
+             vreinterpretq_u32_u8(vld1q_u8(p + 32)), vreinterpretq_u32_u8(vld1q_u8(p + 48)), q);
+      for (int k = 0; k < 4; ++k) ph[k].v[0] = vreinterpretq_u8_u32(q[k]);
     }
   }
   template <int F>
@@ -192,16 +209,10 @@ struct Px<4> {
       vst3q_u32(tmp, t);
       std::memcpy(p, tmp, sizeof tmp);
     } else {
-      const uint32x4x2_t a =
-          vzipq_u32(vreinterpretq_u32_u8(ph[0].v[0]), vreinterpretq_u32_u8(ph[2].v[0]));
-      const uint32x4x2_t b =
-          vzipq_u32(vreinterpretq_u32_u8(ph[1].v[0]), vreinterpretq_u32_u8(ph[3].v[0]));
-      const uint32x4x2_t lo = vzipq_u32(a.val[0], b.val[0]);
-      const uint32x4x2_t hi = vzipq_u32(a.val[1], b.val[1]);
-      vst1q_u8(p, vreinterpretq_u8_u32(lo.val[0]));
-      vst1q_u8(p + 16, vreinterpretq_u8_u32(lo.val[1]));
-      vst1q_u8(p + 32, vreinterpretq_u8_u32(hi.val[0]));
-      vst1q_u8(p + 48, vreinterpretq_u8_u32(hi.val[1]));
+      uint32x4_t q[4], z[4];
+      for (int k = 0; k < 4; ++k) q[k] = vreinterpretq_u32_u8(ph[k].v[0]);
+      zip4(q, z);
+      for (int i = 0; i < 4; ++i) vst1q_u8(p + 16 * i, vreinterpretq_u8_u32(z[i]));
     }
   }
 };
@@ -234,14 +245,9 @@ struct Px<3> {
         ph[0].v[c] = t.val[0];
         ph[1].v[c] = t.val[1];
       } else if constexpr (F == 4) {
-        const uint8x16x2_t t01 = vuzpq_u8(g[0].v[c], g[1].v[c]);
-        const uint8x16x2_t t23 = vuzpq_u8(g[2].v[c], g[3].v[c]);
-        const uint8x16x2_t e = vuzpq_u8(t01.val[0], t23.val[0]);
-        const uint8x16x2_t o = vuzpq_u8(t01.val[1], t23.val[1]);
-        ph[0].v[c] = e.val[0];
-        ph[1].v[c] = o.val[0];
-        ph[2].v[c] = e.val[1];
-        ph[3].v[c] = o.val[1];
+        uint8x16_t q[4];
+        unzip4(g[0].v[c], g[1].v[c], g[2].v[c], g[3].v[c], q);
+        for (int k = 0; k < 4; ++k) ph[k].v[c] = q[k];
       } else {
         const uint8x16x3_t t = deinterleave3(g[0].v[c], g[1].v[c], g[2].v[c]);
         for (int k = 0; k < 3; ++k) ph[k].v[c] = t.val[k];
@@ -257,14 +263,10 @@ struct Px<3> {
         g[0].v[c] = z.val[0];
         g[1].v[c] = z.val[1];
       } else if constexpr (F == 4) {
-        const uint8x16x2_t a = vzipq_u8(ph[0].v[c], ph[2].v[c]);
-        const uint8x16x2_t b = vzipq_u8(ph[1].v[c], ph[3].v[c]);
-        const uint8x16x2_t lo = vzipq_u8(a.val[0], b.val[0]);
-        const uint8x16x2_t hi = vzipq_u8(a.val[1], b.val[1]);
-        g[0].v[c] = lo.val[0];
-        g[1].v[c] = lo.val[1];
-        g[2].v[c] = hi.val[0];
-        g[3].v[c] = hi.val[1];
+        const uint8x16_t q[4] = {ph[0].v[c], ph[1].v[c], ph[2].v[c], ph[3].v[c]};
+        uint8x16_t z[4];
+        zip4(q, z);
+        for (int i = 0; i < 4; ++i) g[i].v[c] = z[i];
       } else {
         alignas(16) uint8_t tmp[48];
         uint8x16x3_t t;
