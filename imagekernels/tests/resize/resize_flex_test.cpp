@@ -3,6 +3,7 @@
 
 #include <random>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "guard_buffer.h"
@@ -129,24 +130,18 @@ TEST(Coefficients, VectorFillMatchesScalarRuleOnLongAxes) {
   }
 }
 
-std::vector<int> weights(int n, int m, bool area = false) {
+// Index and weight tables of one n -> m axis.
+std::pair<std::vector<int>, std::vector<int>> axis(int n, int m, bool area) {
   std::vector<int32_t> idx(m);
   std::vector<uint8_t> w(m);
   if (area)
     fillAxis(static_cast<AreaCoefficientRule*>(nullptr), n, m, idx.data(), w.data());
   else
     fillAxis(static_cast<Bilinear*>(nullptr), n, m, idx.data(), w.data());
-  return std::vector<int>(w.begin(), w.end());
+  return {std::vector<int>(idx.begin(), idx.end()), std::vector<int>(w.begin(), w.end())};
 }
-std::vector<int> indices(int n, int m, bool area = false) {
-  std::vector<int32_t> idx(m);
-  std::vector<uint8_t> w(m);
-  if (area)
-    fillAxis(static_cast<AreaCoefficientRule*>(nullptr), n, m, idx.data(), w.data());
-  else
-    fillAxis(static_cast<Bilinear*>(nullptr), n, m, idx.data(), w.data());
-  return std::vector<int>(idx.begin(), idx.end());
-}
+std::vector<int> weights(int n, int m, bool area = false) { return axis(n, m, area).second; }
+std::vector<int> indices(int n, int m, bool area = false) { return axis(n, m, area).first; }
 
 TEST(Coefficients, GoldenTables) {
   EXPECT_EQ(indices(10, 7), (std::vector<int>{0, 1, 3, 4, 5, 7, 8}));
