@@ -153,6 +153,52 @@ TEST(PatchOps, NV21ToRGBChecks) {
     EXPECT_EQ(op.execute(0, 0, nullptr), 0);
 }
 
+// Expected NV21 of a two-row image through the library's block formula; the
+// channel value of pixel `idx` (row-major, `w` wide) comes from `channel`.
+template <typename Channel>
+void twoRowBlocksNV21(int w, int stride, Channel channel, std::vector<uint8_t>& expY, std::vector<uint8_t>& expVU) {
+    for (int j = 0; j < w; j += 2) {
+        int rgb[4][3];
+        const int rows[4] = {0, 0, 1, 1}, cols[4] = {j, j + 1, j, j + 1};
+        for (int p = 0; p < 4; ++p)
+            for (int c = 0; c < 3; ++c) rgb[p][c] = channel(rows[p] * w + cols[p], c);
+        uint8_t y[4], v, u;
+        bgsr::rgbBlockToNV21(rgb, y, v, u);
+        for (int p = 0; p < 4; ++p) expY[static_cast<size_t>(rows[p]) * stride + cols[p]] = y[p];
+        expVU[j] = v;
+        expVU[j + 1] = u;
+    }
+}
+
+// Runs the float-to-NV21 operator over `tile`: the mask-fusion one when a
+// mask is given, the plain one otherwise.
+int runFloatToNV21(float* src, uint8_t* orig, uint8_t* mask, int srcWidth, int dstStride, TileInfo& tile,
+                   std::vector<uint8_t>& y, std::vector<uint8_t>& vu) {
+    if (mask) {
+        CPUPatchRGBF32MaskFusionToNV21Op op(nullptr, 6);
+        smart_pointer<PatchRGBF32MaskFusionToNV21OpTask> t(
+            new PatchRGBF32MaskFusionToNV21OpTask(nullptr, OpTypePatchRGBF32MaskFusionToNV21));
+        t->mSrcImage = src;
+        t->mOrigImage = orig;
+        t->mMask = mask;
+        t->mDstY = y.data();
+        t->mDstVU = vu.data();
+        t->mTile = &tile;
+        t->mSrcWidth = srcWidth;
+        t->mDstStride = dstStride;
+        return op.execute(0, 0, t.get());
+    }
+    CPUPatchRGBF32ToNV21Op op(nullptr, 5);
+    smart_pointer<PatchRGBF32ToNV21OpTask> t(new PatchRGBF32ToNV21OpTask(nullptr, OpTypePatchRGBF32ToNV21));
+    t->mSrcImage = src;
+    t->mDstY = y.data();
+    t->mDstVU = vu.data();
+    t->mTile = &tile;
+    t->mSrcWidth = srcWidth;
+    t->mDstStride = dstStride;
+    return op.execute(0, 0, t.get());
+}
+
 // Channel rounding of the float conversions: nearest integer, halves upward,
 // with the fraction taken exactly (0.49999997f is below the half).
 TEST(PatchOps, FloatToNV21RoundsEachChannelExactly) {
@@ -167,30 +213,13 @@ TEST(PatchOps, FloatToNV21RoundsEachChannelExactly) {
         return r > 255 ? 255 : r;
     };
     std::vector<uint8_t> expY(static_cast<size_t>(kStride) * kH, 0xA5), expVU(kStride, 0xA5);
-    for (int j = 0; j < kW; j += 2) {
-        int rgb[4][3];
-        const int rows[4] = {0, 0, 1, 1}, cols[4] = {j, j + 1, j, j + 1};
-        for (int p = 0; p < 4; ++p)
-            for (int c = 0; c < 3; ++c) rgb[p][c] = rounded(src[(static_cast<size_t>(rows[p]) * kW + cols[p]) * 3 + c]);
-        uint8_t y[4], v, u;
-        bgsr::rgbBlockToNV21(rgb, y, v, u);
-        for (int p = 0; p < 4; ++p) expY[static_cast<size_t>(rows[p]) * kStride + cols[p]] = y[p];
-        expVU[j] = v;
-        expVU[j + 1] = u;
-    }
+    twoRowBlocksNV21(kW, kStride, [&](int idx, int c) { return rounded(src[static_cast<size_t>(idx) * 3 + c]); }, expY,
+                     expVU);
     std::vector<uint8_t> y(static_cast<size_t>(kStride) * kH, 0xA5), vu(kStride, 0xA5);
     TileInfo tile{};
     tile.endX = kW;
     tile.endY = kH;
-    CPUPatchRGBF32ToNV21Op op(nullptr, 5);
-    smart_pointer<PatchRGBF32ToNV21OpTask> t(new PatchRGBF32ToNV21OpTask(nullptr, OpTypePatchRGBF32ToNV21));
-    t->mSrcImage = src.data();
-    t->mDstY = y.data();
-    t->mDstVU = vu.data();
-    t->mTile = &tile;
-    t->mSrcWidth = kW;
-    t->mDstStride = kStride;
-    EXPECT_EQ(op.execute(0, 0, t.get()), 0);
+    EXPECT_EQ(runFloatToNV21(src.data(), nullptr, nullptr, kW, kStride, tile, y, vu), 0);
     EXPECT_EQ(y, expY);
     EXPECT_EQ(vu, expVU);
 }
@@ -208,40 +237,20 @@ TEST(PatchOps, MaskFusionBlendsPerPixel) {
         orig[i] = static_cast<uint8_t>(i * 37 + 11);
     }
     std::vector<uint8_t> expY(kStride * kH, 0xA5), expVU(kStride, 0xA5);
-    for (int j = 0; j < kW; j += 2) {
-        int rgb[4][3];
-        const int rows[4] = {0, 0, 1, 1}, cols[4] = {j, j + 1, j, j + 1};
-        for (int p = 0; p < 4; ++p) {
-            const int idx = rows[p] * kW + cols[p];
+    twoRowBlocksNV21(
+        kW, kStride,
+        [&](int idx, int c) {
             const int m = masks[idx];
-            for (int c = 0; c < 3; ++c) {
-                const float v = src[idx * 3 + c];
-                const int f = v >= 254.5f ? 255 : static_cast<int>(std::floor(static_cast<double>(v) + 0.5));
-                rgb[p][c] = (orig[idx * 3 + c] * (255 - m) + f * m) / 255;
-            }
-        }
-        uint8_t y[4], v, u;
-        bgsr::rgbBlockToNV21(rgb, y, v, u);
-        for (int p = 0; p < 4; ++p) expY[rows[p] * kStride + cols[p]] = y[p];
-        expVU[j] = v;
-        expVU[j + 1] = u;
-    }
+            const float v = src[idx * 3 + c];
+            const int f = v >= 254.5f ? 255 : static_cast<int>(std::floor(static_cast<double>(v) + 0.5));
+            return (orig[idx * 3 + c] * (255 - m) + f * m) / 255;
+        },
+        expY, expVU);
     std::vector<uint8_t> y(kStride * kH, 0xA5), vu(kStride, 0xA5);
     TileInfo tile{};
     tile.endX = kW;
     tile.endY = kH;
-    CPUPatchRGBF32MaskFusionToNV21Op op(nullptr, 6);
-    smart_pointer<PatchRGBF32MaskFusionToNV21OpTask> t(
-        new PatchRGBF32MaskFusionToNV21OpTask(nullptr, OpTypePatchRGBF32MaskFusionToNV21));
-    t->mSrcImage = src.data();
-    t->mOrigImage = orig.data();
-    t->mMask = const_cast<uint8_t*>(masks);
-    t->mDstY = y.data();
-    t->mDstVU = vu.data();
-    t->mTile = &tile;
-    t->mSrcWidth = kW;
-    t->mDstStride = kStride;
-    EXPECT_EQ(op.execute(0, 0, t.get()), 0);
+    EXPECT_EQ(runFloatToNV21(src.data(), orig.data(), const_cast<uint8_t*>(masks), kW, kStride, tile, y, vu), 0);
     EXPECT_EQ(y, expY);
     EXPECT_EQ(vu, expVU);
 }
@@ -323,31 +332,9 @@ TEST(PatchOps, FloatToNV21VectorAndTailMatchFormula) {
                         tile.endX = tc.endX;
                         tile.startY = tc.startY;
                         tile.endY = tc.endY;
-                        if (fused) {
-                            CPUPatchRGBF32MaskFusionToNV21Op op(nullptr, 6);
-                            smart_pointer<PatchRGBF32MaskFusionToNV21OpTask> t(
-                                new PatchRGBF32MaskFusionToNV21OpTask(nullptr, OpTypePatchRGBF32MaskFusionToNV21));
-                            t->mSrcImage = src;
-                            t->mOrigImage = orig;
-                            t->mMask = mask;
-                            t->mDstY = y.data();
-                            t->mDstVU = vu.data();
-                            t->mTile = &tile;
-                            t->mSrcWidth = kW;
-                            t->mDstStride = kStride;
-                            ASSERT_EQ(op.execute(0, 0, t.get()), 0);
-                        } else {
-                            CPUPatchRGBF32ToNV21Op op(nullptr, 5);
-                            smart_pointer<PatchRGBF32ToNV21OpTask> t(
-                                new PatchRGBF32ToNV21OpTask(nullptr, OpTypePatchRGBF32ToNV21));
-                            t->mSrcImage = src;
-                            t->mDstY = y.data();
-                            t->mDstVU = vu.data();
-                            t->mTile = &tile;
-                            t->mSrcWidth = kW;
-                            t->mDstStride = kStride;
-                            ASSERT_EQ(op.execute(0, 0, t.get()), 0);
-                        }
+                        ASSERT_EQ(runFloatToNV21(src, fused ? orig : nullptr, fused ? mask : nullptr, kW, kStride,
+                                                 tile, y, vu),
+                                  0);
                         ASSERT_EQ(y, expY) << "seed " << seed << " x " << tc.startX << ".." << tc.endX << " y "
                                            << tc.startY << " fused " << fused;
                         ASSERT_EQ(vu, expVU) << "seed " << seed << " x " << tc.startX << ".." << tc.endX << " y "
