@@ -76,6 +76,8 @@ TEST(AlphaConst, Arguments) {
   EXPECT_EQ(callConst(nullptr, b.data(), 0.5f, d.data(), 8, 2, 0, 0, 0), SDK_INVALID_ARGUMENT_ERR);
   EXPECT_EQ(callConst(a.data(), b.data(), 0.5f, d.data(), 8, 0, 0, 0, 0), SDK_SUCCESS);
   EXPECT_EQ(callConst(a.data(), b.data(), 0.5f, d.data(), 8, 2, 7, 0, 0), SDK_INVALID_ARGUMENT_ERR);
+  EXPECT_EQ(callConst(a.data(), b.data(), 0.5f, d.data(), 8, 2, 0, 7, 0), SDK_INVALID_ARGUMENT_ERR);
+  EXPECT_EQ(callConst(a.data(), b.data(), 0.5f, d.data(), 8, 2, 0, 0, 7), SDK_INVALID_ARGUMENT_ERR);
   EXPECT_EQ(callConst(a.data(), b.data(), 0.5f, d.data(), 8, 2, 0, 0, -7), SDK_INVALID_ARGUMENT_ERR);
   EXPECT_EQ(d, d0);
 }
@@ -172,6 +174,9 @@ TEST(AlphaPlane, Arguments) {
   EXPECT_EQ(callPlane(a.data(), b.data(), nullptr, d.data(), 4, 2, 0, 0, 0, 0), SDK_INVALID_ARGUMENT_ERR);
   EXPECT_EQ(callPlane(a.data(), b.data(), m.data(), d.data(), 4, 2, 15, 0, 0, 0), SDK_INVALID_ARGUMENT_ERR);
   EXPECT_EQ(callPlane(a.data(), b.data(), m.data(), d.data(), 4, 2, 0, 0, 3, 0), SDK_INVALID_ARGUMENT_ERR);
+  EXPECT_EQ(callPlane(a.data(), b.data(), m.data(), d.data(), 4, 2, 0, 15, 0, 0), SDK_INVALID_ARGUMENT_ERR);
+  EXPECT_EQ(callPlane(a.data(), b.data(), m.data(), d.data(), 4, 2, 0, 0, 0, 15), SDK_INVALID_ARGUMENT_ERR);
+  EXPECT_EQ(callPlane(a.data(), b.data(), m.data(), d.data(), 4, 2, 0, 0, -3, 0), SDK_INVALID_ARGUMENT_ERR);
   EXPECT_EQ(callPlane(a.data(), b.data(), m.data(), d.data(), 0, 2, 0, 0, 0, 0), SDK_SUCCESS);
   EXPECT_EQ(d, d0);
 }

@@ -156,11 +156,14 @@ TEST(BoxFilter, Arguments) {
   EXPECT_EQ((box<unsigned short, 11>(nullptr, b.data(), 20, 20, 0, 0)), SDK_INVALID_ARGUMENT_ERR);
   EXPECT_EQ((box<unsigned short, 11>(a.data(), b.data(), 20, 20, 119, 0)), SDK_INVALID_ARGUMENT_ERR);
   EXPECT_EQ((box<unsigned short, 11>(a.data(), b.data(), 20, 20, 0, -119)), SDK_INVALID_ARGUMENT_ERR);
+  EXPECT_EQ((box<unsigned short, 11>(a.data(), b.data(), 20, 20, 0, 119)), SDK_INVALID_ARGUMENT_ERR);
+  EXPECT_EQ((box<unsigned short, 11>(a.data(), b.data(), 20, 20, -119, 0)), SDK_INVALID_ARGUMENT_ERR);
   std::vector<unsigned char> c(40 * 40 * 3, 1), d(c.size(), 2);
   const auto d0 = d;
   EXPECT_EQ((box<unsigned char, 5>(c.data(), d.data(), 4, 20, 0, 0)), SDK_INVALID_ARGUMENT_ERR);
   EXPECT_EQ((box<unsigned char, 3>(c.data(), d.data(), 20, 2, 0, 0)), SDK_INVALID_ARGUMENT_ERR);
   EXPECT_EQ((box<unsigned char, 3>(c.data(), d.data(), 20, 20, 59, 0)), SDK_INVALID_ARGUMENT_ERR);
+  EXPECT_EQ((box<unsigned char, 5>(c.data(), d.data(), 20, 20, 0, 59)), SDK_INVALID_ARGUMENT_ERR);
   EXPECT_EQ(b, b0);
   EXPECT_EQ(d, d0);
 }

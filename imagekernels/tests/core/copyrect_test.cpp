@@ -124,6 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EntryCase{48, 10, 60, 12, 0, 0, 1, 1, 0, 0, -1, 0, SDK_INVALID_ARGUMENT_ERR},
                       EntryCase{48, 10, 60, 12, 0, 0, 1, 2, 0, 0, 0, 11, SDK_INVALID_ARGUMENT_ERR},
                       EntryCase{48, 10, 60, 12, 47, 0, 1, 1, 0, 0, 0, 0, SDK_INVALID_ARGUMENT_ERR},
+                      EntryCase{48, 10, 60, 12, 0, 59, 1, 1, 0, 0, 0, 0, SDK_INVALID_ARGUMENT_ERR},
                       EntryCase{48, 10, 60, 12, -48, 0, 1, 1, 0, 0, 0, 0, SDK_INVALID_ARGUMENT_ERR},
                       EntryCase{48, 10, 60, 12, 0, -60, 1, 1, 0, 0, 0, 0, SDK_INVALID_ARGUMENT_ERR},
                       EntryCase{48, 10, 60, 12, 0, 0, 0, 1, 0, 0, 0, 0, SDK_INVALID_ARGUMENT_ERR},

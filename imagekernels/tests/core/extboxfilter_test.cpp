@@ -140,6 +140,7 @@ TEST(ExtBox, Arguments) {
       {1, 5, 0, 0, 1, SDK_INVALID_ARGUMENT_ERR},       {3, 5, 0, 0, 2, SDK_INVALID_ARGUMENT_ERR},
       {6, 20, 0, 0, 3, SDK_INVALID_ARGUMENT_ERR},      {20, 5, 0, 0, 3, SDK_INVALID_ARGUMENT_ERR},
       {20, 20, 19, 0, 3, SDK_INVALID_ARGUMENT_ERR},    {20, 20, 0, -19, 3, SDK_INVALID_ARGUMENT_ERR},
+      {20, 20, 0, 19, 1, SDK_INVALID_ARGUMENT_ERR},    {20, 20, -19, 0, 2, SDK_INVALID_ARGUMENT_ERR},
       {20, 2, 0, 0, 3, SDK_INVALID_ARGUMENT_ERR},
   };
   for (const Bad& c : bad)

@@ -101,6 +101,7 @@ TEST(RgbaToNv21, Arguments) {
   EXPECT_EQ(toNV21(s.data(), y.data(), uv.data(), 4, 3, 0, 0, 0), SDK_ERR_UNSUPPORT);
   EXPECT_EQ(toNV21(s.data(), y.data(), uv.data(), 4, 2, -16, 0, 0), SDK_INVALID_ARGUMENT_ERR);
   EXPECT_EQ(toNV21(s.data(), y.data(), uv.data(), 3, 2, -16, 0, 0), SDK_INVALID_ARGUMENT_ERR);
+  EXPECT_EQ(toNV21(s.data(), y.data(), uv.data(), 4, 2, 15, 0, 0), SDK_INVALID_ARGUMENT_ERR);
   EXPECT_EQ(toNV21(s.data(), y.data(), uv.data(), 4, 2, 0, 3, 0), SDK_INVALID_ARGUMENT_ERR);
   EXPECT_EQ(toNV21(s.data(), y.data(), uv.data(), 4, 2, 0, 0, 3), SDK_INVALID_ARGUMENT_ERR);
   EXPECT_EQ(toNV21(nullptr, y.data(), uv.data(), 4, 2, 0, 0, 0), SDK_INVALID_ARGUMENT_ERR);
@@ -254,6 +255,8 @@ TEST(Nv21ToRgb, Arguments) {
   EXPECT_EQ(toRGBf(y.data(), uv.data(), d.data(), 6, 2, 0, 0, 17), SDK_INVALID_ARGUMENT_ERR);
   EXPECT_EQ(toRGBf(y.data(), nullptr, d.data(), 6, 2, 0, 0, 0), SDK_INVALID_ARGUMENT_ERR);
   EXPECT_EQ(toRGBf(y.data(), uv.data(), d.data(), 6, 2, -6, 0, 0), SDK_INVALID_ARGUMENT_ERR);
+  EXPECT_EQ(toRGB10<3>(y.data(), uv.data(), d.data(), 6, 2, 5, 0, 0), SDK_INVALID_ARGUMENT_ERR);
+  EXPECT_EQ(toRGB10<4>(y.data(), uv.data(), d.data(), 6, 2, 0, 0, 23), SDK_INVALID_ARGUMENT_ERR);
   EXPECT_EQ(d, d0);
   EXPECT_EQ(toRGB10<3>(y.data(), uv.data(), d.data(), 6, 2, 0, 0, 0), SDK_SUCCESS);  // chroma stride 6
 }
