@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -117,6 +118,51 @@ TEST(AllocationFailure, GrayAndRgbEntriesFailCleanly) {
         EXPECT_EQ(gLive.load(), live) << "allocation " << k;
       }
     }
+  }
+}
+
+// Equal sizes over an overlapping block whose rows cannot be moved in place
+// (source after the destination, rows closer together): the copy stages the
+// rows in scratch, and that allocation failing is a status too.
+TEST(AllocationFailure, StagedEqualSizeCopyFailsCleanly) {
+  const int w = 6, h = 5;
+  for (int ch : {1, 3, 4}) {
+    const int row = w * ch, srcStride = row, dstStride = row + 7;
+    std::vector<uint8_t> buf(static_cast<size_t>(dstStride) * h + 16);
+    for (size_t i = 0; i < buf.size(); ++i) buf[i] = static_cast<uint8_t>(i * 13 + 1);
+    auto call = [&](std::vector<uint8_t>& b) {
+      const uint8_t* s = b.data() + 4;
+      uint8_t* d = b.data();
+      using qel::RGBAFormat;
+      using qel::RGBFormat;
+      if (ch == 1)
+        return resize_v01<unsigned char, unsigned char, InterpMode::Bilinear, float, 0,
+                          NormalizationType::None, NormalizationType::None>(s, d, w, h, w, h,
+                                                                            srcStride, dstStride);
+      if (ch == 3)
+        return resize_v01<unsigned char, unsigned char, RGBFormat::RGB, InterpMode::Bilinear,
+                          float, 0, NormalizationType::None, NormalizationType::None>(
+            s, d, w, h, w, h, srcStride, dstStride);
+      return resize_v01<unsigned char, unsigned char, RGBAFormat::RGBA, InterpMode::Bilinear,
+                        float, 0, NormalizationType::None, NormalizationType::None>(
+          s, d, w, h, w, h, srcStride, dstStride);
+    };
+    std::vector<uint8_t> ok = buf;
+    const long start = gCalls.load();
+    ASSERT_EQ(call(ok), SDK_SUCCESS) << ch;
+    ASSERT_EQ(gCalls.load() - start, 1) << ch << ": the copy should stage";
+    for (int y = 0; y < h; ++y)
+      EXPECT_EQ(0, memcmp(&ok[static_cast<size_t>(y) * dstStride],
+                          &buf[4 + static_cast<size_t>(y) * srcStride], row))
+          << ch << " row " << y;
+    std::vector<uint8_t> copy = buf;
+    const long live = gLive.load();
+    gFailAt = gCalls.load();
+    const int rc = call(copy);
+    gFailAt = -1;
+    EXPECT_EQ(rc, SDK_MEMORY_ALLOCATE_ERR) << ch;
+    EXPECT_EQ(copy, buf) << ch;
+    EXPECT_EQ(gLive.load(), live) << ch;
   }
 }
 

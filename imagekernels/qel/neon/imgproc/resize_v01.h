@@ -84,30 +84,31 @@ inline int resizeEntry(const unsigned char* src, unsigned char* dst, int srcW, i
   // path, not only for equal sizes.
   if (srcStride < srcRow || dstStride < dstRow) return SDK_INVALID_ARGUMENT_ERR;
 
-  if (srcW == dstW && srcH == dstH) {
-    const size_t n = static_cast<size_t>(srcRow);
-    if (src != dst) {
-      qel::cpp::memory::internal_copyRect_v00::Core<unsigned char>::copyRectDifferentPtr(
-          src, dst, static_cast<int>(srcRow), srcH, srcStride, dstStride);
-    } else if (srcStride > dstStride) {
-      for (int r = 0; r < srcH; ++r)
-        std::memmove(dst + static_cast<int64_t>(r) * dstStride,
-                     src + static_cast<int64_t>(r) * srcStride, n);
-    } else if (srcStride < dstStride) {
-      for (int r = srcH - 1; r >= 0; --r)
-        std::memmove(dst + static_cast<int64_t>(r) * dstStride,
-                     src + static_cast<int64_t>(r) * srcStride, n);
-    }
-    return SDK_SUCCESS;
-  }
-
-  const int64_t srcBytes = static_cast<int64_t>(srcStride) * srcH;
-  const int64_t dstBytes = static_cast<int64_t>(dstStride) * dstH;
-  const uintptr_t s0 = reinterpret_cast<uintptr_t>(src);
-  const uintptr_t d0 = reinterpret_cast<uintptr_t>(dst);
-  const bool overlap = s0 < d0 + static_cast<uintptr_t>(dstBytes) &&
-                       s0 + static_cast<uintptr_t>(srcBytes) > d0;
   try {
+    if (srcW == dstW && srcH == dstH) {
+      const size_t n = static_cast<size_t>(srcRow);
+      if (src != dst) {
+        // Overlap-safe; an awkward overlap stages the rows in scratch.
+        qel::cpp::memory::internal_copyRect_v00::Core<unsigned char>::copyRectDifferentPtr(
+            src, dst, static_cast<int>(srcRow), srcH, srcStride, dstStride);
+      } else if (srcStride > dstStride) {
+        for (int r = 0; r < srcH; ++r)
+          std::memmove(dst + static_cast<int64_t>(r) * dstStride,
+                       src + static_cast<int64_t>(r) * srcStride, n);
+      } else if (srcStride < dstStride) {
+        for (int r = srcH - 1; r >= 0; --r)
+          std::memmove(dst + static_cast<int64_t>(r) * dstStride,
+                       src + static_cast<int64_t>(r) * srcStride, n);
+      }
+      return SDK_SUCCESS;
+    }
+
+    const int64_t srcBytes = static_cast<int64_t>(srcStride) * srcH;
+    const int64_t dstBytes = static_cast<int64_t>(dstStride) * dstH;
+    const uintptr_t s0 = reinterpret_cast<uintptr_t>(src);
+    const uintptr_t d0 = reinterpret_cast<uintptr_t>(dst);
+    const bool overlap = s0 < d0 + static_cast<uintptr_t>(dstBytes) &&
+                         s0 + static_cast<uintptr_t>(srcBytes) > d0;
     if (overlap) {
       std::unique_ptr<unsigned char[]> copy(new unsigned char[static_cast<size_t>(srcBytes)]());
       std::memcpy(copy.get(), src, static_cast<size_t>(srcBytes));
@@ -116,7 +117,7 @@ inline int resizeEntry(const unsigned char* src, unsigned char* dst, int srcW, i
     }
     return ResizeEngine<CH, Mode>::run(src, dst, srcW, srcH, dstW, dstH, srcStride, dstStride);
   } catch (const std::bad_alloc&) {
-    // Every kernel allocates all its scratch before its first write.
+    // Every kernel, and the staged row copy, allocates before its first write.
     return SDK_MEMORY_ALLOCATE_ERR;
   }
 }
