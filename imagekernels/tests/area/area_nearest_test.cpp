@@ -124,4 +124,29 @@ std::vector<FlexCase> flexCases() {
 }
 INSTANTIATE_TEST_SUITE_P(Table, NearestFlexOracle, ::testing::ValuesIn(flexCases()));
 
+// From 2^22 destination pixels on an axis the two roundings of the rule can
+// give the source length itself (5 -> 6712295 maps the last column to 5): the
+// index is held at the last source pixel. The source ends at a guard page.
+TEST(NearestRule, LongAxesStayInsideTheSource) {
+  const FlexCase cases[] = {{5, 1, 6712295, 1}, {21, 1, 6753369, 1}, {1, 5, 1, 6712295}};
+  for (const FlexCase& c : cases) {
+    const bool rows = c.dh > c.dw;
+    const int n = rows ? c.sh : c.sw, m = rows ? c.dh : c.dw;
+    volatile float inv = 1.0f / static_cast<float>(m);
+    volatile float p = static_cast<float>(m - 1) * static_cast<float>(n);
+    volatile float q = p * inv;
+    ASSERT_GE(static_cast<long long>(q), n) << c;  // the unclamped rule would read past the end
+    for (int which = 0; which < 2; ++which) {
+      const area_test::Kernel k = [&](const uint8_t* s, uint8_t* d, int sw, int sh, int dw, int dh, int ss, int ds) {
+        EXPECT_EQ(which ? Generic::resize(s, d, sw, sh, dw, dh, ss, ds) : Flex::resize(s, d, sw, sh, dw, dh, ss, ds),
+                  0);
+      };
+      const auto r = area_test::run(k, c.sw, c.sh, c.dw, c.dh, 0, 0, 77u + c.sw);
+      for (int ch = 0; ch < 3; ++ch)
+        EXPECT_EQ(r.dst.at(c.dw - 1, c.dh - 1, ch), r.src.at(c.sw - 1, c.sh - 1, ch)) << c;
+      area_test::expectSame(r.dst, area_oracle::nearestGeneric(r.src, c.dw, c.dh), which ? "generic" : "flex");
+    }
+  }
+}
+
 }  // namespace
