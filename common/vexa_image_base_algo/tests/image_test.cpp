@@ -276,6 +276,43 @@ TEST_F(BaseTest, CopyValidDataDropsPaddingOfEachPlane) {
   EXPECT_EQ(pout, packed);
 }
 
+// Rows that do not fit their plane would be read past it: refused, and a
+// refusal at plane 0 writes nothing.
+TEST_F(BaseTest, CopyValidDataRefusesPlanesItCannotRead) {
+  std::vector<uint8_t> src(72, 0x33);
+  const struct {
+    const char* name;
+    void (*mutate)(Image&);
+    bool nullBuffer;
+    bool untouched;  // the output buffer keeps every byte
+  } cases[] = {
+      {"null buffer", [](Image&) {}, true, true},
+      {"plane 0 wider than its stride", [](Image& i) { i.planes[0].width = 9; }, false, true},
+      {"plane 0 rows beyond its size", [](Image& i) { i.planes[0].planeSize = 27; }, false, true},
+      {"plane 1 rows beyond its size", [](Image& i) { i.planes[1].planeSize = 11; }, false, false},
+      {"plane without pixels", [](Image& i) { i.planes[1].data = nullptr; }, false, true},
+      {"plane count beyond the record", [](Image& i) { i.numPlane = 5; }, false, true},
+  };
+  for (const auto& c : cases) {
+    Image img = validImage(src.data());
+    c.mutate(img);
+    std::vector<uint8_t> out(128, 0xEE);
+    standin::LogCapture cap;
+    EXPECT_EQ(lmve::copyValidDataToBuffer(img, c.nullBuffer ? nullptr : out.data()),
+              SDK_INPUT_ARGUMENT_ERR)
+        << c.name;
+    EXPECT_EQ(cap.lines().size(), 1u) << c.name;
+    if (c.untouched) {
+      EXPECT_EQ(out, std::vector<uint8_t>(128, 0xEE)) << c.name;
+    }
+  }
+  // The smallest plane that holds its rows is accepted: (h - 1) * stride + w.
+  Image img = validImage(src.data());
+  img.planes[0].planeSize = 3 * 8 + 4;
+  std::vector<uint8_t> out(128, 0xEE);
+  EXPECT_EQ(lmve::copyValidDataToBuffer(img, out.data()), SDK_SUCCESS);
+}
+
 TEST_F(TrackedTest, CreateReadWriteAndFreeAreTracked) {
   Image* img = lmve::createImage(nullptr, 4, 4, 8, 6, IMAGE_FORMAT_YUV420_SEMIPLANAR_A);
   ASSERT_NE(img, nullptr);
