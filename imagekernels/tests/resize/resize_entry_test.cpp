@@ -353,6 +353,31 @@ TEST(PublicEntry, EqualSizesCopyAndMoveInPlace) {
   for (int y = 0; y < h; ++y) EXPECT_EQ(0, memcmp(&back[y * 30], &buf[y * 30], row));
 }
 
+// Equal sizes with bottom-up strides: rows are copied in address order, so
+// two bottom-up sides keep the caller's row order and one reverses it.
+TEST(PublicEntry, EqualSizesWithNegativeStrides) {
+  const int w = 5, h = 4, ch = 3, row = w * ch;
+  std::vector<uint8_t> src(static_cast<size_t>(row) * h);
+  for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 7 + 3);
+  struct Case {
+    bool srcUp, dstUp, reversed;
+  };
+  const Case cases[] = {{true, true, false}, {true, false, true}, {false, true, true}};
+  for (const auto& c : cases) {
+    std::vector<uint8_t> dst(src.size(), 0);
+    const uint8_t* s = c.srcUp ? src.data() + static_cast<size_t>(h - 1) * row : src.data();
+    uint8_t* d = c.dstUp ? dst.data() + static_cast<size_t>(h - 1) * row : dst.data();
+    ASSERT_EQ(publicResize<3>(s, d, w, h, w, h, c.srcUp ? -row : row, c.dstUp ? -row : row),
+              SDK_SUCCESS);
+    // Row y as the caller counts it: from the pointer, by the signed stride.
+    auto srcRow = [&](int y) { return s + static_cast<ptrdiff_t>(c.srcUp ? -y : y) * row; };
+    auto dstRow = [&](int y) { return d + static_cast<ptrdiff_t>(c.dstUp ? -y : y) * row; };
+    for (int y = 0; y < h; ++y)
+      EXPECT_EQ(0, memcmp(dstRow(y), srcRow(c.reversed ? h - 1 - y : y), row))
+          << c.srcUp << c.dstUp << " row " << y;
+  }
+}
+
 TEST(PublicEntry, OverlappingSourceIsCopiedFirst) {
   const int sw = 13, sh = 7, dw = 20, dh = 11, ch = 3;
   std::vector<uint8_t> buf(4096);
