@@ -2,6 +2,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <string>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -240,6 +243,64 @@ TEST_F(Pipeline, CaptureMetadataReachFaceStage) {
     EXPECT_TRUE(found);
 }
 
+// Face points reach the face stage scaled by the width ratio in x and the
+// height ratio in y, so an output of another aspect still finds the face.
+struct FacePoints {
+    int xy[10];
+};
+
+static bool firstFacePoints(const standin::LogCapture& cap, FacePoints& p) {
+    for (const auto& l : cap.lines()) {
+        const size_t at = l.text.find("inParam points[0]:");
+        if (at == std::string::npos) continue;
+        int* v = p.xy;
+        return std::sscanf(l.text.c_str() + at, "inParam points[0]:(%d, %d), (%d, %d), (%d, %d), (%d, %d), (%d, %d)",
+                           &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9]) == 10;
+    }
+    return false;
+}
+
+TEST_F(Pipeline, FacePointsScalePerAxis) {
+    Frame in(448, 448, IMAGE_FORMAT_RGBA8888);
+    fillPhoto(in, 24);
+    setProp(kLogLevel, "63");
+    ASSERT_EQ(revaVadaBGSRInitGallery(&sHandle, nullptr, false), 0);  // set handle: only the level word
+    struct OutCase {
+        int w, h;
+    };
+    const OutCase outs[] = {{448, 448}, {896, 896}, {896, 448}};
+    FacePoints pts[3];
+    for (int k = 0; k < 3; ++k) {
+        stface_standin_reset();
+        stface_standin_add_face(151, 121, 311, 301, 0.f, 0.f, 0.f, 1.f);
+        Frame out(outs[k].w, outs[k].h, IMAGE_FORMAT_RGBA8888);
+        standin::LogCapture cap;
+        EXPECT_EQ(run(in, out), 0) << outs[k].w << "x" << outs[k].h;
+        ASSERT_TRUE(firstFacePoints(cap, pts[k])) << outs[k].w << "x" << outs[k].h;
+    }
+    setProp(kLogLevel, nullptr);
+    ASSERT_EQ(revaVadaBGSRInitGallery(&sHandle, nullptr, false), 0);
+    for (int i = 0; i < 10; i += 2) {
+        EXPECT_EQ(pts[2].xy[i], pts[1].xy[i]) << "x of point " << i / 2 << " follows the width ratio";
+        EXPECT_EQ(pts[2].xy[i + 1], pts[0].xy[i + 1]) << "y of point " << i / 2 << " follows the height ratio";
+        EXPECT_NE(pts[1].xy[i + 1], pts[0].xy[i + 1]);
+    }
+}
+
+// A detector record with more landmarks than the 296 occlusion flags the face
+// record holds: only 296 are copied (ASan would see the overrun).
+TEST_F(Pipeline, LandmarkCountBeyondOcclusionFlags) {
+    Frame in(448, 448, IMAGE_FORMAT_RGBA8888), out(896, 896, IMAGE_FORMAT_RGBA8888);
+    fillPhoto(in, 25);
+    for (int count : {296, 400, 512}) {
+        stface_standin_reset();
+        stface_standin_set_landmark_count(count);
+        stface_standin_add_face(150, 120, 310, 300, 0.f, 0.f, 0.f, 1.f);
+        EXPECT_EQ(run(in, out), 0) << count;
+        EXPECT_EQ(stface_standin_live_results(), 0) << count;
+    }
+}
+
 TEST_F(Pipeline, FailingFaceRestoration) {
     Frame in(448, 448, IMAGE_FORMAT_RGBA8888), out(896, 896, IMAGE_FORMAT_RGBA8888);
     fillPhoto(in, 23);
@@ -311,6 +372,74 @@ TEST(GalleryLifecycle, InitFailureReleasesEverything) {
     // A later initialisation succeeds.
     ASSERT_EQ(revaVadaBGSRInitGallery(&handle, nullptr, false), 0);
     EXPECT_EQ(revaVadaBGSRUninitGallery(handle), 0);
+}
+
+// Null and relative library folders copy nothing; initialisation goes on.
+TEST(GalleryLifecycle, InitWithoutAbsoluteFolderCopiesNothing) {
+    vyra_standin_reset();
+    char tmpl[] = "lumivane_rel_XXXXXX";  // relative to the working folder
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string rel = tmpl;
+    const char* paths[] = {nullptr, rel.c_str()};
+    for (const char* libpath : paths) {
+        void* handle = nullptr;
+        setProp(kLogLevel, "63");
+        bool logged = false;
+        {
+            standin::LogCapture cap;
+            ASSERT_EQ(revaVadaBGSRInitGallery(&handle, libpath, true), 0);
+            logged = cap.contains("libpath is nullptr");
+        }
+        setProp(kLogLevel, nullptr);
+        EXPECT_TRUE(logged) << (libpath ? libpath : "(null)");
+        EXPECT_NE(handle, nullptr);
+        for (const char* lib : {"/libQnnHtp.so", "/libQnnSystem.so", "/libQnnHtpV79Stub.so", "/libstface_fd_api.so"})
+            EXPECT_NE(access((rel + lib).c_str(), F_OK), 0) << rel + lib;
+        EXPECT_EQ(revaVadaBGSRUninitGallery(handle), 0);
+    }
+    rmdir(rel.c_str());
+}
+
+// A cancel that gives up while a request still runs does not reset the
+// running count, so a shut-down after it still waits for the request instead
+// of deleting the object under it.
+struct HoldState {
+    std::atomic<bool> running{false};
+    std::atomic<bool> cancelReturned{false};
+};
+
+void holdUntilCancelReturns(const char* model, unsigned long runIndex, void* cookie) {
+    if (std::strstr(model, "RRDBNet") == nullptr || runIndex != 1) return;
+    auto* st = static_cast<HoldState*>(cookie);
+    st->running.store(true);
+    for (int i = 0; i < 2000 && !st->cancelReturned.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // shut-down starts meanwhile
+}
+
+TEST(GalleryLifecycle, ShutDownAfterGivenUpCancelStillWaits) {
+    vyra_standin_reset();
+    stface_standin_reset();
+    void* handle = nullptr;
+    ASSERT_EQ(revaVadaBGSRInitGallery(&handle, nullptr, false), 0);
+    Frame in(448, 448, IMAGE_FORMAT_RGBA8888), out(896, 896, IMAGE_FORMAT_RGBA8888);
+    fillPhoto(in, 32);
+    HoldState st;
+    vyra_standin_set_run_hook(holdUntilCancelReturns, &st);
+    int status = -100;
+    std::thread request([&] {
+        status = revaVadaBgsrProcessGallery(handle, nullptr, &in.img, &out.img, false, 100, 0.01f, 1.0f);
+    });
+    while (!st.running.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(revaVadaBgsrSetParamGallery(nullptr, nullptr), 0);  // gives up: the network is held
+    st.cancelReturned.store(true);
+    EXPECT_EQ(revaVadaBGSRUninitGallery(handle), 0);  // must wait for the request
+    request.join();
+    vyra_standin_set_run_hook(nullptr, nullptr);
+    // The flag was cleared before the tile's merge: the request ran to its end.
+    EXPECT_EQ(status, 0);
+    EXPECT_LE(maxDiffNearest2x(in, out), 1);
+    EXPECT_EQ(vyra_standin_live_sessions(), 0);
 }
 
 void slowHook(const char*, unsigned long, void* cookie) {
