@@ -6,6 +6,7 @@
 
 #include "ALGOGalloc.h"
 #include "BufferPool.h"
+#include "CancelSignal.h"
 #include "GuardBuffer.h"
 #include "PatchOps.h"
 
@@ -71,6 +72,58 @@ TEST(PatchOps, FailedCopyReturnsPoolBufferAndMergesNothing) {
     merge->mParams = PatchMergeParams{nullptr, acc.data(), 0, 0, 16, 16, 2688, 0, 0, 0, 0, 16, 16, 16 * 12};
     EXPECT_EQ(mergeOp.execute(0, 0, merge.get()), 769);
     EXPECT_EQ(state.mergesDone(), 1);
+    for (float v : acc) ASSERT_EQ(v, 1.5f);
+    pool->clear();
+}
+
+// A cancel seen by an inference skips the network, frees the tile's pixels,
+// gives the pool buffer back and hands the merge nothing; the run state keeps
+// the cancel, so later tiles skip too after the flag was cleared.
+TEST(PatchOps, CancelledTileMergesNothing) {
+    NPUPatchInferenceOp inferOp(nullptr, 3);
+    CPUPatchMergeOp mergeOp(nullptr, 2);
+    smart_pointer<BufferPool> pool(new BufferPool());
+    pool->configure(1, 1, BUFFER_MEM_HEAP, 16, 1, BUF_FMT_C1_8, true);
+    TileInfo tile{0, 0, 0, 8, 0, 8, 0, 0, 0, 0, 0};
+    TileRunState state;
+    std::vector<float> acc(16 * 16 * 3, 1.5f);
+    const bool flags[] = {true, false};  // the cancel call may already have cleared the flag
+    for (int seq = 0; seq < 2; ++seq) {
+        CancelSignal::cancel.store(flags[seq]);
+        Buffer* buffer = pool->dequeue(1);
+        ASSERT_NE(buffer, nullptr);
+        void* mem = nullptr;
+        ASSERT_EQ(buffer->lock(0, &mem), 0);
+        auto* inRec = static_cast<TilePatch*>(mem);
+        *inRec = TilePatch{&tile, static_cast<uint8_t*>(LMVE_MALLOC(kPatchInBytes))};
+        ASSERT_NE(inRec->data, nullptr);
+        auto* outRec = static_cast<TilePatch*>(LMVE_MALLOC(sizeof(TilePatch)));
+        ASSERT_NE(outRec, nullptr);
+        *outRec = TilePatch{&tile, nullptr};
+        smart_pointer<PatchInferenceOpTask> infer(new PatchInferenceOpTask(nullptr, OpTypePatchInference));
+        infer->mInPatch = inRec;
+        infer->mOutPatch = outRec;
+        infer->mPool = pool.get();
+        infer->mBuffer = buffer;
+        infer->mRunState = &state;
+        EXPECT_EQ(inferOp.execute(0, 0, infer.get()), 0) << seq;
+        EXPECT_TRUE(state.cancelled.load()) << seq;
+        EXPECT_FALSE(state.failed.load()) << seq;
+        EXPECT_EQ(inRec->data, nullptr) << seq;
+        EXPECT_EQ(outRec->data, nullptr) << seq;
+        Buffer* again = pool->dequeue(1);  // back at once
+        EXPECT_EQ(again, buffer) << seq;
+        pool->enqueue(again);
+
+        smart_pointer<PatchMergeOpTask> merge(new PatchMergeOpTask(nullptr, OpTypePatchMerge));
+        merge->mPatch = outRec;  // freed by the merge
+        merge->mRunState = &state;
+        merge->mMergeSeq = seq;
+        merge->mParams = PatchMergeParams{nullptr, acc.data(), 0, 0, 16, 16, 2688, 0, 0, 0, 0, 16, 16, 16 * 12};
+        EXPECT_EQ(mergeOp.execute(0, 0, merge.get()), 769) << seq;
+        EXPECT_EQ(state.mergesDone(), seq + 1);
+    }
+    CancelSignal::cancel.store(false);
     for (float v : acc) ASSERT_EQ(v, 1.5f);
     pool->clear();
 }
