@@ -138,6 +138,30 @@ TEST_F(Pipeline, TenBitInAndOut) {
     EXPECT_LE(maxDiffNearest2x(src, out8), 1);
 }
 
+// An 8-bit input with a 10-bit output: the stages see an RGBA8888 output, so
+// the face stage runs too, and the result comes back in RGBA1010102.
+TEST_F(Pipeline, EightBitInTenBitOutWithFace) {
+    const int w = 448, h = 448;
+    Frame in(w, h, IMAGE_FORMAT_RGBA8888), out(2 * w, 2 * h, IMAGE_FORMAT_RGBA1010102);
+    fillPhoto(in, 26);
+    stface_standin_add_face(150, 120, 310, 300, 0.f, 0.f, 0.f, 1.f);
+    ASSERT_EQ(run(in, out), 0);
+    EXPECT_EQ(out.img.format, IMAGE_FORMAT_RGBA1010102);
+    EXPECT_GE(vyra_standin_run_count("gfpgan"), 1u);
+    // Far from the face the frame is the nearest 2x, in the 10-bit layout.
+    int worst = 0;
+    for (int y = 0; y < 2 * h; y += 3)
+        for (int x = 0; x < 200; ++x) {
+            uint32_t word;
+            std::memcpy(&word, out.px(x, y), 4);
+            ASSERT_EQ(word >> 30, 3u);
+            const uint8_t* a = in.px(x / 2, y / 2);
+            const int got[3] = {int((word >> 2) & 255), int((word >> 12) & 255), int((word >> 22) & 255)};
+            for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int(a[c]) - got[c]));
+        }
+    EXPECT_LE(worst, 1);
+}
+
 TEST_F(Pipeline, OtherOutputSize) {
     Frame in(300, 200, IMAGE_FORMAT_RGBA8888), out(450, 300, IMAGE_FORMAT_RGBA8888);
     fillPhoto(in, 9);
