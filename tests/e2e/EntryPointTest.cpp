@@ -36,7 +36,10 @@ struct LevelCase {
 };
 
 TEST_F(EntryPoints, LogLevelQuery) {
-    const LevelCase cases[] = {{nullptr, 1}, {"0", 1}, {"255", 255}, {"7", 7}, {"abc", 1}};
+    // A value longer than 31 characters is read whole (the buffer holds
+    // PROP_VALUE_MAX bytes).
+    const std::string longValue = std::string(60, '0') + "255";
+    const LevelCase cases[] = {{nullptr, 1}, {"0", 1}, {"255", 255}, {"7", 7}, {"abc", 1}, {longValue.c_str(), 255}};
     for (const auto& c : cases) {
         setProp(kLogLevel, c.value);
         EXPECT_EQ(revaVadaBGSRGetLogLevelGallery(), c.expect) << (c.value ? c.value : "(absent)");
@@ -61,6 +64,9 @@ TEST_F(EntryPoints, BypassOneMakesEverythingANoOp) {
 TEST_F(EntryPoints, BypassTwoIsNotBypass) {
     setProp(kBypass, "2");
     EXPECT_EQ(revaVadaBGSRGetBypassPropertyGallery(), 2);
+    setProp(kBypass, (std::string(50, '0') + "1").c_str());
+    EXPECT_EQ(revaVadaBGSRGetBypassPropertyGallery(), 1);
+    setProp(kBypass, "2");
     Frame in(8, 8, IMAGE_FORMAT_RGBA8888);
     // Not bypassed: the null-image check answers.
     EXPECT_EQ(revaVadaBgsrProcessGallery(nullptr, nullptr, &in.img, nullptr, false, 0, 0.f, 0.f), 512);
