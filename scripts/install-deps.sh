@@ -22,12 +22,21 @@ for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 
+export DEBIAN_FRONTEND=noninteractive
+# Package lists first, so a fresh machine installs current versions; offline
+# is fine when nothing is missing.
+if ! $SUDO apt-get update -q; then
+  if [ "${#missing[@]}" -eq 0 ]; then
+    echo "install-deps: apt-get update failed; all packages present"
+    exit 0
+  fi
+  exit 1
+fi
+
 if [ "${#missing[@]}" -eq 0 ]; then
   echo "install-deps: all packages present"
   exit 0
 fi
 
 echo "install-deps: installing ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -q
 $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
