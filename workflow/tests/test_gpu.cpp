@@ -31,7 +31,24 @@ struct ContextProbe : WorkflowOp {
   std::atomic<int> runs{0};
 };
 
+// True when the default display has an RGBA8888 configuration with a depth
+// buffer that can back a pbuffer for the engine's client API. Where it has one,
+// the engine must get its context: a failure then is the engine's, not the
+// machine's.
+bool displayOffersPbufferConfig() {
+  EGLDisplay d = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+  if (d == EGL_NO_DISPLAY || !eglInitialize(d, nullptr, nullptr)) return false;
+  const EGLint attribs[] = {EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8,
+                            EGL_ALPHA_SIZE, 8, EGL_DEPTH_SIZE, 8,
+                            EGL_RENDERABLE_TYPE, GLUtils::getContextRenderableType(d),
+                            EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_NONE};
+  EGLConfig config = nullptr;
+  EGLint n = 0;
+  return eglChooseConfig(d, attribs, &config, 1, &n) && n >= 1;
+}
+
 TEST(GPUNode, ContextIsCurrentOnTheWorkerAndReleasedAtStop) {
+  const bool offered = displayOffersPbufferConfig();
   standin::LogCapture cap;
   smart_pointer<WorkflowService> svc(createWorkflowService());
   ASSERT_EQ(svc->init(), 0);
@@ -52,6 +69,7 @@ TEST(GPUNode, ContextIsCurrentOnTheWorkerAndReleasedAtStop) {
   EXPECT_EQ(eglGetCurrentContext(), EGL_NO_CONTEXT);
 
   bool haveContext = !cap.contains("[GLEngine] init error");
+  EXPECT_TRUE(haveContext || !offered) << "the display offers a pbuffer configuration";
   if (haveContext) {
     EXPECT_NE(probe->engineContext, nullptr);
     EXPECT_EQ(probe->current, probe->engineContext);
@@ -88,9 +106,11 @@ TEST(GLEngineBase, CallsWithoutADisplay) {
 }
 
 TEST(GLEngineBase, OwnThreadInitStartupStop) {
+  const bool offered = displayOffersPbufferConfig();
   standin::LogCapture cap;
   smart_pointer<GLEngine> e(new GLEngine(nullptr, 1, 1));
   if (e->init() != 0) {
+    EXPECT_FALSE(offered) << "the display offers a pbuffer configuration";
     EXPECT_TRUE(cap.contains("[GLEngine] init error"));
     e->destroy();
     GTEST_SKIP() << "no EGL display here";
