@@ -188,6 +188,72 @@ TEST_F(FaceStageTest, InputBoxOutsideTheSourcePlaneLeavesBlendOut) {
     getGalleryCtrlParam()->pasteState = 0;
 }
 
+// The request's input image at another size than the face stage's image: the
+// input box is found through the fractional width and height ratios, so the
+// blend reads the face's own pixels (a whole-number ratio would read a wrong
+// region, or none at all below 1).
+TEST_F(FaceStageTest, InputImageOfAnotherSizeBlendsTheSameFace) {
+    for (const float ratio : {0.5f, 1.5f}) {
+        RgbaImage img(kW, kH), src(static_cast<int>(kW * ratio), static_cast<int>(kH * ratio));
+        const RgbaImage original(kW, kH);
+        Request req({makeFace(0, 400.f, 300.f, 200.f, 0.f)});
+        ASSERT_EQ(stage->processGallery(&img.image, &req.param, &src.image), 0) << ratio;
+        sFaceAIGCGalleryOutParam* out = req.param.outParam;
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(out->faceNum, 1);
+        ASSERT_LT(out->faces[0].alpha, 1.f);
+        ASSERT_NE(out->faces[0].restoredFace, nullptr) << ratio;
+        EXPECT_EQ(getGalleryCtrlParam()->pasteState, 0) << ratio;
+        ASSERT_EQ(stage->pasteGallery(&img.image, out), 0) << ratio;
+        EXPECT_LE(maxDiffIn(img, original, out->faces[0].rect), 4) << ratio;
+        releaseGalleryParam(nullptr);
+        stage->releaseFaceInfoMemory();
+        getGalleryCtrlParam()->pasteState = 0;
+    }
+}
+
+// Every tracked allocation of a one-face request fails in turn, on both crop
+// paths: the face is either wholly restored (and pastes back unchanged) or
+// has no restored patch at all (leaks show in the sanitizer build).
+TEST_F(FaceStageTest, EachAllocationFailingLeavesNoHalfRestoredFace) {
+    for (const float roll : {0.f, 20.f}) {
+        int nth = 1;
+        for (; nth < 400; ++nth) {
+            RgbaImage img(kW, kH), src(kW, kH);
+            const RgbaImage original(kW, kH);
+            Request req({makeFace(0, 400.f, 300.f, 200.f, roll)});
+            faceutil::gFailAllocAfter = nth;
+            const int s = stage->processGallery(&img.image, &req.param, &src.image);
+            const bool fired = faceutil::gFailAllocAfter == 0;
+            faceutil::gFailAllocAfter = 0;
+            sFaceAIGCGalleryOutParam* out = req.param.outParam;
+            const bool restored = out && out->faceNum == 1 && out->faces && out->faces[0].restoredFace;
+            if (restored) {
+                EXPECT_EQ(s, 0) << roll << " " << nth;
+                EXPECT_EQ(getGalleryCtrlParam()->processState, 0) << roll << " " << nth;
+                EXPECT_EQ(req.in.nextFace, 1) << roll << " " << nth;
+                EXPECT_EQ(stage->pasteGallery(&img.image, out), 0) << roll << " " << nth;
+                EXPECT_LE(maxDiffIn(img, original, out->faces[0].rect), 4) << roll << " " << nth;
+            } else {
+                EXPECT_EQ(req.in.nextFace, 0) << roll << " " << nth;
+                // A face left unrestored is reported, unless the filters dropped it.
+                EXPECT_TRUE(s != 0 || getGalleryCtrlParam()->processState != 0 || (out && out->faceNum == 0))
+                    << roll << " " << nth;
+                EXPECT_EQ(req.in.allFaceProcessed, out && out->faceNum == 0 ? 1 : 0) << roll << " " << nth;
+            }
+            releaseGalleryParam(nullptr);
+            stage->releaseFaceInfoMemory();
+            getGalleryCtrlParam()->pasteState = 0;
+            if (!fired) {
+                EXPECT_TRUE(restored) << roll;
+                break;
+            }
+        }
+        EXPECT_GT(nth, 5) << roll;
+        EXPECT_LT(nth, 400) << roll;
+    }
+}
+
 void cancelOnSecondRestore(const char* model, unsigned long run, void*) {
     if (std::strstr(model, "gfpgan") && run == 2) CancelSignal::cancel = true;
 }
