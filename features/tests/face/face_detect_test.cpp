@@ -10,6 +10,14 @@
 #include "faceDet.h"
 #include "standin/facedetect_control.h"
 
+extern "C" {
+int cv_face_create_detector(void** handle, const char* arg, int flags);
+int cv_face_detect(void* handle, const unsigned char* pixels, int format, int width, int height,
+                   int stride, const void* params, int option, void** result, int* faceCount);
+int cv_face_release_detector_result(void* result, int faceCount);
+int cv_face_destroy_detector(void* handle);
+}
+
 namespace {
 
 class FaceDetectTest : public ::testing::Test {
@@ -129,6 +137,8 @@ TEST_F(FaceDetectTest, ReleaseWithNothingHeldCallsNothing) {
     EXPECT_EQ(fd.uninit(), 0);
 }
 
+// The stand-in counts results handed back after their detector is gone as a
+// bad release; the fixture checks that count after every test.
 TEST_F(FaceDetectTest, ShutDownWithHeldResultsReleasesThemFirst) {
     stface_standin_add_face(10, 8, 40, 38, 0.f, 0.f, 0.f, 1.f);
     {
@@ -137,8 +147,22 @@ TEST_F(FaceDetectTest, ShutDownWithHeldResultsReleasesThemFirst) {
         ASSERT_EQ(fd.infer(pixels.data(), 64, 48, 64 * 4, 48), 0);
         EXPECT_EQ(fd.uninit(), 0);
         EXPECT_EQ(fd.mLibHandle, nullptr);
+        EXPECT_EQ(fd.mFaceResult, nullptr);
+        EXPECT_EQ(stface_standin_live_results(), baseResults);
+        EXPECT_EQ(stface_standin_bad_releases(), baseBad);
         EXPECT_EQ(fd.uninit(), 0);  // a second shut-down finds nothing
     }
+    // The reverse order, driven by hand, is what the count catches.
+    void* handle = nullptr;
+    ASSERT_EQ(cv_face_create_detector(&handle, nullptr, 0x480), 0);
+    void* result = nullptr;
+    int count = 0;
+    ASSERT_EQ(cv_face_detect(handle, pixels.data(), 6, 64, 48, 64 * 4, nullptr, 1, &result, &count), 0);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(cv_face_destroy_detector(handle), 0);
+    EXPECT_NE(cv_face_release_detector_result(result, count), 0);
+    EXPECT_EQ(stface_standin_bad_releases(), baseBad + 1);
+    baseBad = stface_standin_bad_releases();
 }
 
 TEST_F(FaceDetectTest, FacesFromTextFile) {

@@ -47,7 +47,7 @@ struct State {
     int landmarkCount = 240;
     int minFaces = 0;
     std::set<void*> detectors;
-    std::set<void*> results;
+    std::map<void*, void*> results;  // result array -> the detector that made it
     int badReleases = 0;
     std::map<std::string, int> calls;
     float lastThreshold = 0.f;
@@ -192,7 +192,7 @@ STFACE_EXPORT int cv_face_detect(void* handle, const unsigned char* pixels, int 
     uint8_t* recs = static_cast<uint8_t*>(std::calloc(faces.size(), kRecordSize));
     if (!recs) return -4;
     for (size_t i = 0; i < faces.size(); ++i) fillRecord(recs + i * kRecordSize, faces[i], st.landmarkCount);
-    st.results.insert(recs);
+    st.results[recs] = handle;
     *result = recs;
     *faceCount = static_cast<int>(faces.size());
     return 0;
@@ -209,8 +209,14 @@ STFACE_EXPORT int cv_face_release_detector_result(void* result, int faceCount) {
         st.badReleases++;
         return -1;
     }
+    // Results handed back after their detector was destroyed are a misuse too.
+    const bool orphaned = !st.detectors.count(it->second);
     st.results.erase(it);
     std::free(result);
+    if (orphaned) {
+        st.badReleases++;
+        return -1;
+    }
     return 0;
 }
 

@@ -30,7 +30,7 @@ void stface_standin_set_min_faces(int count);
 // Book-keeping.
 int stface_standin_live_detectors(void);
 int stface_standin_live_results(void);   // result arrays not yet released
-int stface_standin_bad_releases(void);   // releases of unknown/already released arrays
+int stface_standin_bad_releases(void);   // releases of unknown/already released arrays, or after their detector went
 int stface_standin_call_count(const char* function);
 // Last values the library passed in.
 float stface_standin_last_threshold(void);
