@@ -455,6 +455,22 @@ TEST(PatchOps, DequantTable) {
 
 namespace {
 
+// The merge buffers follow the pixel count, not the shape: a transposed frame
+// keeps them, so 4032 x 3024 followed by 3024 x 4032 reallocates nothing.
+TEST(BgsrBuffers, TransposedFrameKeepsMergeBuffers) {
+    Bgsr bgsr(nullptr);
+    ASSERT_TRUE(bgsr.prepareMergeBuffers(400, 300));
+    const float* acc = bgsr.accumulator();
+    ASSERT_NE(acc, nullptr);
+    ASSERT_TRUE(bgsr.prepareMergeBuffers(300, 400));
+    EXPECT_EQ(bgsr.accumulator(), acc);
+    ASSERT_TRUE(bgsr.prepareMergeBuffers(402, 300));
+    EXPECT_NE(bgsr.accumulator(), nullptr);
+    EXPECT_FALSE(bgsr.prepareMergeBuffers(0, 300));
+    EXPECT_EQ(bgsr.accumulator(), nullptr);
+    bgsr.uninit();
+}
+
 // The serial variant makes its own tensors on first use and refuses what it
 // cannot hold.
 TEST(BgsrSerial, RunsTilesAndRefusesBadGeometry) {
