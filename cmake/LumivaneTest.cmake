@@ -51,6 +51,8 @@ function(lumivane_add_test)
     add_executable(${T_NAME} ${T_SOURCES})
   endif()
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  # Test helpers every subsystem shares (guard-page buffers, ...).
+  target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   if(skip)
     return()
   endif()

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "GuardPage.h"
+#include "GuardPageBuffer.h"
 #include "RevaVadaUtil.h"
 
 namespace {

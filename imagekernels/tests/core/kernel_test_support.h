@@ -3,8 +3,7 @@
 // bytes in every stride gap and a seeded fill.
 #pragma once
 
-#include <sys/mman.h>
-#include <unistd.h>
+#include "GuardPageBuffer.h"
 
 #include <cstdint>
 #include <cstring>
@@ -22,18 +21,9 @@ class GuardedImage {
   // rowBytes bytes of pixels per row, height rows, stride bytes apart
   // (stride >= rowBytes). All bytes start as canaries.
   GuardedImage(int rowBytes, int height, int stride)
-      : rowBytes_(rowBytes), height_(height), stride_(stride) {
-    if (rowBytes < 0 || height < 1 || stride < rowBytes) throw std::invalid_argument("GuardedImage");
-    page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    size_ = static_cast<size_t>(stride) * static_cast<size_t>(height - 1) + static_cast<size_t>(rowBytes);
-    const size_t dataPages = (size_ + page_ - 1) / page_;
-    mapLen_ = (dataPages + 1) * page_;
-    void* m = mmap(nullptr, mapLen_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (m == MAP_FAILED) throw std::runtime_error("mmap");
-    map_ = static_cast<unsigned char*>(m);
-    if (mprotect(map_ + dataPages * page_, page_, PROT_NONE) != 0) throw std::runtime_error("mprotect");
-    data_ = map_ + dataPages * page_ - size_;
-    std::memset(data_, kCanary, size_);
+      : buf_(checkedSize(rowBytes, height, stride)), rowBytes_(rowBytes), height_(height), stride_(stride) {
+    data_ = buf_.data();
+    std::memset(data_, kCanary, buf_.size());
   }
   // Pixels width x height of ch elements of type T; stride in bytes (0 packed).
   template <typename T = unsigned char>
@@ -41,23 +31,10 @@ class GuardedImage {
     const int rb = width * ch * static_cast<int>(sizeof(T));
     return GuardedImage(rb, height, stride == 0 ? rb : stride);
   }
-  GuardedImage(GuardedImage&& o) noexcept { *this = std::move(o); }
-  GuardedImage& operator=(GuardedImage&& o) noexcept {
-    std::swap(map_, o.map_);
-    std::swap(mapLen_, o.mapLen_);
-    std::swap(page_, o.page_);
-    std::swap(data_, o.data_);
-    std::swap(size_, o.size_);
-    rowBytes_ = o.rowBytes_;
-    height_ = o.height_;
-    stride_ = o.stride_;
-    return *this;
-  }
+  GuardedImage(GuardedImage&&) noexcept = default;
+  GuardedImage& operator=(GuardedImage&&) noexcept = default;
   GuardedImage(const GuardedImage&) = delete;
   GuardedImage& operator=(const GuardedImage&) = delete;
-  ~GuardedImage() {
-    if (map_ != nullptr) munmap(map_, mapLen_);
-  }
 
   unsigned char* data() { return data_; }
   const unsigned char* data() const { return data_; }
@@ -80,7 +57,7 @@ class GuardedImage {
   int rowBytes() const { return rowBytes_; }
   int height() const { return height_; }
   int stride() const { return stride_; }
-  size_t size() const { return size_; }
+  size_t size() const { return buf_.size(); }
 
   // Seeded random pixel bytes; gaps keep their canaries.
   void fillRandom(uint32_t seed) {
@@ -119,11 +96,13 @@ class GuardedImage {
   }
 
  private:
-  unsigned char* map_ = nullptr;
-  size_t mapLen_ = 0;
-  size_t page_ = 0;
+  static size_t checkedSize(int rowBytes, int height, int stride) {
+    if (rowBytes < 0 || height < 1 || stride < rowBytes) throw std::invalid_argument("GuardedImage");
+    return static_cast<size_t>(stride) * static_cast<size_t>(height - 1) + static_cast<size_t>(rowBytes);
+  }
+
+  GuardPageBuffer buf_;
   unsigned char* data_ = nullptr;
-  size_t size_ = 0;
   int rowBytes_ = 0, height_ = 0, stride_ = 0;
 };
 
