@@ -1,0 +1,293 @@
+// Allocation failures injected into the background super-resolution request.
+// This binary replaces the global operator new: once armed, the n-th
+// allocation made on the armed thread throws std::bad_alloc (a nothrow new
+// then returns null). Sweeping n from 1 until the request succeeds reaches
+// every allocation the request makes on its own thread, including the tile
+// dispatch and the final resize's scratch.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "BGSR.h"
+#include "BgsrKernels.h"
+#include "CancelSignal.h"
+#include "PatchOps.h"
+#include "SDKStatusCode.h"
+#include "VYRALoad.h"
+#include "WorkflowService.h"
+#include "standin/log_sink.h"
+#include "vyra_standin/control.h"
+
+namespace {
+
+std::atomic<long> gCountdown{0};  // > 0: allocations left before the failing one
+std::atomic<bool> gFired{false};
+std::atomic<long> gCounted{0};
+thread_local bool tArmed = false;
+// Sizes of the counted allocations, kept without allocating.
+constexpr size_t kMaxSizes = 4096;
+size_t gSizes[kMaxSizes];
+
+void* allocate(size_t n, size_t align) {
+    if (tArmed) {
+        const long i = gCounted.fetch_add(1);
+        if (i >= 0 && static_cast<size_t>(i) < kMaxSizes) gSizes[i] = n;
+        if (gCountdown.load() > 0 && gCountdown.fetch_sub(1) == 1) {
+            gFired.store(true);
+            throw std::bad_alloc();
+        }
+    }
+    if (n == 0) n = 1;
+    void* p = nullptr;
+    if (align > alignof(std::max_align_t)) {
+        if (posix_memalign(&p, align, n) != 0) p = nullptr;
+    } else {
+        p = std::malloc(n);
+    }
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+
+void* allocateNoThrow(size_t n, size_t align) noexcept {
+    try {
+        return allocate(n, align);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+void* operator new(size_t n) { return allocate(n, 0); }
+void* operator new[](size_t n) { return allocate(n, 0); }
+void* operator new(size_t n, const std::nothrow_t&) noexcept { return allocateNoThrow(n, 0); }
+void* operator new[](size_t n, const std::nothrow_t&) noexcept { return allocateNoThrow(n, 0); }
+void* operator new(size_t n, std::align_val_t a) { return allocate(n, static_cast<size_t>(a)); }
+void* operator new[](size_t n, std::align_val_t a) { return allocate(n, static_cast<size_t>(a)); }
+void* operator new(size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+    return allocateNoThrow(n, static_cast<size_t>(a));
+}
+void* operator new[](size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+    return allocateNoThrow(n, static_cast<size_t>(a));
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+
+namespace {
+
+// Arms the calling thread: allocation number `failAt` (1-based) throws; 0
+// only counts.
+class Armed {
+public:
+    explicit Armed(long failAt) {
+        gFired.store(false);
+        gCounted.store(0);
+        gCountdown.store(failAt);
+        tArmed = true;
+    }
+    ~Armed() {
+        tArmed = false;
+        gCountdown.store(0);
+    }
+    Armed(const Armed&) = delete;
+    Armed& operator=(const Armed&) = delete;
+};
+
+// Notes the dispatch's catch line; the sink must not allocate, it runs on the
+// armed thread.
+std::atomic<int> gInterrupted{0};
+void noteLine(int, const char*, const char* text, void*) {
+    if (text && std::strstr(text, "Bgsr tile dispatch interrupted")) gInterrupted.fetch_add(1);
+}
+
+struct Frame {
+    std::vector<uint8_t> buf;
+    Image img;
+    Frame(int w, int h) : buf(static_cast<size_t>(w) * h * 4) {
+        std::memset(&img, 0, sizeof(img));
+        img.imageWidth = w;
+        img.imageHeight = h;
+        img.numPlane = 1;
+        img.format = IMAGE_FORMAT_RGBA8888;
+        img.planes[0].width = w;
+        img.planes[0].height = h;
+        img.planes[0].stride = 4 * w;
+        img.planes[0].scanLine = h;
+        img.planes[0].planeSize = static_cast<int32_t>(buf.size());
+        img.planes[0].data = buf.data();
+    }
+};
+
+class BgsrInject : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vyra_standin_reset();
+        standin_log_set_sink(&noteLine, nullptr);
+        CancelSignal::cancel.store(false);
+        loader_ = new VYRA::VYRALoad();
+        if (!loader_->GetInitState()) GTEST_SKIP() << "runtime stand-in not found";
+        service_ = createWorkflowService();
+        ASSERT_NE(service_.get(), nullptr);
+        ASSERT_EQ(service_->init(), 0);
+        WorkflowService* svc = service_.get();
+        smart_pointer<WorkflowOp> ops[] = {new CPUPatchCopyRectOp(svc, 0), new CPUPatchMergeOp(svc, 2),
+                                           new NPUPatchInferenceOp(svc, 3)};
+        for (auto& op : ops) ASSERT_EQ(svc->registerOp(op.get()), 0);
+        ASSERT_EQ(service_->startup(), 0);
+        bgsr_ = new Bgsr(svc);
+        ASSERT_EQ(bgsr_->init(loader_), 0);
+    }
+    void TearDown() override {
+        delete bgsr_;
+        if (service_.get()) {
+            service_->stop();
+            service_->destroy();
+        }
+        service_.clear();
+        delete loader_;
+        EXPECT_EQ(vyra_standin_live_tensors(), 0);
+        standin_log_set_sink(nullptr, nullptr);
+    }
+
+    VYRA::VYRALoad* loader_ = nullptr;
+    smart_pointer<WorkflowService> service_;
+    Bgsr* bgsr_ = nullptr;
+};
+
+// Six tiles (three by two) through a pool of four buffers; the output keeps
+// the input size, so the final resize halves the super-resolved frame.
+constexpr int kW = 900, kH = 470;
+
+void fill(Frame& f) {
+    uint32_t s = 12345;
+    for (size_t i = 0; i < f.buf.size(); ++i) {
+        s = s * 1664525u + 1013904223u;
+        f.buf[i] = (i % 4 == 3) ? 255 : static_cast<uint8_t>(s >> 24);
+    }
+}
+
+// Every allocation of a request on the calling thread fails in turn: the
+// request reports SDK_MEMORY_ALLOCATE_ERR each time and never success, a
+// dispatch interrupted part-way lets its queued chains finish before their
+// pool, grid and buffers go (ASan sees no use after free and no leak), and
+// the next clean request gives the same bytes as before.
+// Disabled: the workflow session counts a chain before it stores it, so a
+// failed store in WorkflowSessionImpl::add leaves flush waiting for a chain
+// that never runs (first tile) or posting the previous chain twice.
+TEST_F(BgsrInject, DISABLED_EveryFailedAllocationFailsTheRequest) {
+    Frame in(kW, kH), ref(kW, kH), out(kW, kH);
+    fill(in);
+    ASSERT_EQ(bgsr_->process(&in.img, &ref.img), 0);
+    long total = 0;
+    {
+        Armed count(0);
+        ASSERT_EQ(bgsr_->process(&in.img, &out.img), 0);
+        total = gCounted.load();
+    }
+    ASSERT_EQ(out.buf, ref.buf);
+    ASSERT_GT(total, 0);
+    gInterrupted.store(0);
+    long n = 1;
+    for (; n <= total + 8; ++n) {
+        std::fill(out.buf.begin(), out.buf.end(), 0xA5);
+        int status = 0;
+        bool fired = false;
+        {
+            Armed arm(n);
+            status = bgsr_->process(&in.img, &out.img);
+            fired = gFired.load();
+        }
+        if (!fired) {
+            EXPECT_EQ(status, 0) << "n " << n;
+            break;
+        }
+        EXPECT_EQ(status, SDK_MEMORY_ALLOCATE_ERR) << "allocation " << n << " of " << total;
+    }
+    EXPECT_GT(n, total) << "the request made fewer allocations than counted";
+    EXPECT_LE(n, total + 1);
+    // At least one failure landed while tiles were queued and in flight.
+    EXPECT_GT(gInterrupted.load(), 0);
+    EXPECT_EQ(out.buf, ref.buf);
+    ASSERT_EQ(bgsr_->process(&in.img, &out.img), 0);
+    EXPECT_EQ(out.buf, ref.buf);
+}
+
+// An output size off the kernel's exact ratios takes the general bilinear
+// road, whose coefficient tables are allocated.
+constexpr int kOW = 700, kOH = 360;
+
+// The final resize's status is the request's: its scratch allocations are the
+// request's last on the calling thread, and failing any of them fails the
+// request and leaves the output untouched; an output size the resize refuses
+// is refused by the request.
+TEST_F(BgsrInject, FinalResizeStatusIsReturned) {
+    Frame in(kW, kH), ref(kOW, kOH), out(kOW, kOH);
+    fill(in);
+    ASSERT_EQ(bgsr_->process(&in.img, &ref.img), 0);
+
+    // The resize alone, on the same sizes: its allocations and their sizes.
+    std::vector<uint8_t> big(static_cast<size_t>(2 * kW) * 2 * kH * 4, 9);
+    std::vector<size_t> resizeSizes;
+    {
+        Armed count(0);
+        const int r = bgsr::resizeRGBA(big.data(), out.buf.data(), 2 * kW, 2 * kH, kOW, kOH);
+        const long k = gCounted.load();
+        ASSERT_EQ(r, 0);
+        ASSERT_GT(k, 0) << "the resize allocates nothing to fail";
+        resizeSizes.assign(gSizes, gSizes + k);
+    }
+    std::vector<size_t> requestSizes;
+    {
+        Armed count(0);
+        ASSERT_EQ(bgsr_->process(&in.img, &out.img), 0);
+        const long total = gCounted.load();
+        ASSERT_LE(static_cast<size_t>(total), kMaxSizes);
+        requestSizes.assign(gSizes, gSizes + total);
+    }
+    const long total = static_cast<long>(requestSizes.size());
+    const long k = static_cast<long>(resizeSizes.size());
+    ASSERT_GE(total, k);
+    ASSERT_TRUE(std::equal(resizeSizes.begin(), resizeSizes.end(), requestSizes.end() - k))
+        << "the request's last allocations are not the resize's";
+    for (long n = total - k + 1; n <= total; ++n) {
+        std::fill(out.buf.begin(), out.buf.end(), 0xA5);
+        int status = 0;
+        {
+            Armed arm(n);
+            status = bgsr_->process(&in.img, &out.img);
+            EXPECT_TRUE(gFired.load()) << n;
+        }
+        EXPECT_EQ(status, SDK_MEMORY_ALLOCATE_ERR) << "resize allocation " << n - (total - k);
+        EXPECT_TRUE(std::all_of(out.buf.begin(), out.buf.end(), [](uint8_t v) { return v == 0xA5; }))
+            << "a failed resize wrote the output";
+    }
+
+    struct Case {
+        int w, h;
+    } refused[] = {{0, kOH}, {kOW, 0}, {-4, kOH}};
+    for (const Case& c : refused) {
+        Image img = out.img;
+        img.imageWidth = c.w;
+        img.imageHeight = c.h;
+        EXPECT_EQ(bgsr_->process(&in.img, &img), SDK_INVALID_ARGUMENT_ERR) << c.w << "x" << c.h;
+    }
+    ASSERT_EQ(bgsr_->process(&in.img, &out.img), 0);
+    EXPECT_EQ(out.buf, ref.buf);
+}
+
+}  // namespace
