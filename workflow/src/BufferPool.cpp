@@ -268,6 +268,9 @@ void BufferQueue::configure(int count, int memType, int width, int height, int f
   mBlocking = blocking;
   // Buffers of an earlier configuration belong to this queue: free them.
   deleteBuffersLocked();
+  // Room first, so no buffer is ever made that the list cannot hold.
+  mFreeBuffers.reserve(count > 0 ? static_cast<size_t>(count) : 0);
+  mBusyBuffers.reserve(mFreeBuffers.capacity());
   for (int i = 0; i < count; ++i) {
     Buffer* b = makeBuffer();
     if (!b) continue;
@@ -281,8 +284,9 @@ Buffer* BufferQueue::dequeueBuffer() {
   Mutex::AutoLock l(mListLock);
   if (mFreeBuffers.empty()) return nullptr;
   Buffer* b = mFreeBuffers.front();
-  mFreeBuffers.erase(mFreeBuffers.begin());
+  // Listed as busy before it leaves the free list, so a failed push loses nothing.
   mBusyBuffers.push_back(b);
+  mFreeBuffers.erase(mFreeBuffers.begin());
   return b;
 }
 
@@ -311,7 +315,13 @@ Buffer* BufferQueue::dequeue() {
     if (!grown) return nullptr;
     {
       Mutex::AutoLock l(mListLock);
-      mFreeBuffers.push_back(grown);
+      try {
+        mBusyBuffers.reserve(mBusyBuffers.size() + 1);
+        mFreeBuffers.push_back(grown);
+      } catch (...) {
+        delete grown;
+        throw;
+      }
       mBufferSize = grown->mSize;
     }
     b = dequeueBuffer();

@@ -256,8 +256,13 @@ int WorkflowNodeGroup::sumbit(WorkflowTask* task) {
   // worker posting a successor into this group must be refused, not blocked.
   Mutex::AutoLock t(mTaskLock);
   if (!mRunning) return -1;
+  // Queued before it is counted: a task the queue could not take is refused.
+  try {
+    mTasks.emplace_back(task);
+  } catch (...) {
+    return -1;
+  }
   atomic_inc32(&mPendingCount);
-  mTasks.emplace_back(task);
   mCondition.broadcast();
   return 0;
 }

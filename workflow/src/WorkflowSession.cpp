@@ -19,6 +19,9 @@ void WorkflowSessionImpl::post(WorkflowTask* head) {
 
 void WorkflowSessionImpl::add(WorkflowTask* task) {
   if (!task) return;
+  // Room first: if it cannot be had, nothing has been posted or counted and
+  // flush still posts the previous chain exactly once.
+  if (mChains.size() == mChains.capacity()) mChains.reserve(mChains.empty() ? 16 : 2 * mChains.capacity());
   if (!mChains.empty()) post(mChains.back().get());
   {
     Mutex::AutoLock l(mLock);
