@@ -38,6 +38,8 @@ double msSince(std::chrono::steady_clock::time_point t0) {
 struct TrackedBuffers {
     std::vector<void*> blocks;
     void* take(size_t bytes) {
+        // Room for the entry first, so a block once allocated is always listed.
+        if (blocks.size() == blocks.capacity()) blocks.reserve(2 * blocks.size() + 8);
         void* p = LMVE_MALLOC(bytes);
         if (p) blocks.push_back(p);
         return p;
@@ -266,7 +268,16 @@ int Bgsr::tileDispatchPipelineRGB(Image* rgb, std::vector<TileInfo>& tiles, int 
                 p.dstHeight = 2 * height;
                 p.dstStride = 24 * width;
 
-                session->add(copy);
+                // Held here until the session has them: a failed add then
+                // frees all three (the merge task its output record) instead
+                // of leaking them.
+                smart_pointer<WorkflowTask> holdCopy(copy), holdInfer(infer), holdMerge(merge);
+                try {
+                    session->add(copy);
+                } catch (...) {
+                    pool->enqueue(buffer);
+                    throw;
+                }
                 session->append(infer);
                 session->append(merge);
             }
@@ -452,14 +463,24 @@ int Bgsr::processImpl(Image* input, Image* output, bool* cancelledOut) {
         LMVE_LOGE("low_freq_out_blur ALGO_MEM_MALLOC error");
         return SDK_MEMORY_ALLOCATE_ERR;
     }
-    bgsr::resizeRGB(outBuffer, lowIn, w, h, qw, qh);
-    for (size_t i = 0; i < qn; ++i) lowInBlur[i] = static_cast<uint16_t>(lowIn[i] * 257);
-    bgsr::boxFilter11RGB16(lowInBlur, qw, qh);
-    bgsr::boxFilter11RGB16(lowInBlur, qw, qh);
-    bgsr::resizeRGB(rgbResult, lowOut, static_cast<int>(W), static_cast<int>(H), qw, qh);
-    for (size_t i = 0; i < qn; ++i) lowOutBlur[i] = static_cast<uint16_t>(lowOut[i] * 257);
-    bgsr::boxFilter11RGB16(lowOutBlur, qw, qh);
-    bgsr::boxFilter11RGB16(lowOutBlur, qw, qh);
+    // Quarter-size copy, widened and blurred twice. A failed resize fails the
+    // request: the correction must not read a plane that was never written.
+    // A plane narrower than the 11x11 window is refused by the filter and
+    // stays unblurred.
+    auto lowPass = [&](const uint8_t* src, int sw, int sh, uint8_t* low, uint16_t* blur) {
+        const int s = bgsr::resizeRGB(src, low, sw, sh, qw, qh);
+        if (s != 0) return s;
+        for (size_t i = 0; i < qn; ++i) blur[i] = static_cast<uint16_t>(low[i] * 257);
+        bgsr::boxFilter11RGB16(blur, qw, qh);
+        bgsr::boxFilter11RGB16(blur, qw, qh);
+        return 0;
+    };
+    ret = lowPass(outBuffer, w, h, lowIn, lowInBlur);
+    if (ret == 0) ret = lowPass(rgbResult, static_cast<int>(W), static_cast<int>(H), lowOut, lowOutBlur);
+    if (ret != 0) {
+        LMVE_LOGE("Bgsr low-frequency pass failed %d", ret);
+        return ret;
+    }
     bgsr::correctLowFrequency(rgbResult, w, h, lowInBlur, lowOutBlur, qw, qh);
     bufs.release(lowIn);
     bufs.release(lowInBlur);

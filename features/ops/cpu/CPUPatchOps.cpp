@@ -231,11 +231,19 @@ void runMerge(int mode, const PatchMergeParams* params) {
 }
 }  // namespace
 
+PatchMergeOpTask::~PatchMergeOpTask() {
+    if (mPatch) {
+        LMVE_FREE(mPatch->data);
+        LMVE_FREE(mPatch);
+    }
+}
+
 int CPUPatchMergeOp::execute(int, int, WorkflowTask* task) {
     if (!task) return SDK_SUCCESS;
     TaskPin pin(task);
     auto* t = static_cast<PatchMergeOpTask*>(task);
     TilePatch* patch = t->mPatch;
+    t->mPatch = nullptr;
     TileRunState* state = t->mRunState;
     const int seq = t->mMergeSeq;
     if (patch && !patch->data) {

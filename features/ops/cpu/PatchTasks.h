@@ -89,9 +89,11 @@ public:
 class PatchMergeOpTask : public WorkflowTask {
 public:
     PatchMergeOpTask(WorkflowSession* s, int opType) : WorkflowTask(s, opType) {}
+    // Frees a patch the merge never took (its chain was dropped unrun).
+    ~PatchMergeOpTask() override;
     PatchMergeParams mParams{};
     int32_t mMergeMode = 0;
-    TilePatch* mPatch = nullptr;
+    TilePatch* mPatch = nullptr;  // owned until the merge takes it
     TileRunState* mRunState = nullptr;  // null: merge at once
     int32_t mMergeSeq = 0;
 };
