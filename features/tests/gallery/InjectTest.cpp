@@ -26,6 +26,7 @@
 namespace {
 
 std::atomic<long> gCountdown{0};  // > 0: allocations left before the failing one
+std::atomic<size_t> gFailSize{0};  // > 0: the first allocation of this size fails
 std::atomic<bool> gFired{false};
 std::atomic<long> gCounted{0};
 thread_local bool tArmed = false;
@@ -37,7 +38,9 @@ void* allocate(size_t n, size_t align) {
     if (tArmed) {
         const long i = gCounted.fetch_add(1);
         if (i >= 0 && static_cast<size_t>(i) < kMaxSizes) gSizes[i] = n;
-        if (gCountdown.load() > 0 && gCountdown.fetch_sub(1) == 1) {
+        const size_t failSize = gFailSize.load();
+        if ((gCountdown.load() > 0 && gCountdown.fetch_sub(1) == 1) ||
+            (failSize != 0 && n == failSize && gFailSize.exchange(0) == failSize)) {
             gFired.store(true);
             throw std::bad_alloc();
         }
@@ -90,22 +93,32 @@ void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcep
 
 namespace {
 
-// Arms the calling thread: allocation number `failAt` (1-based) throws; 0
-// only counts.
+struct SizeToFail {
+    size_t bytes;
+};
+
+// Arms the calling thread: allocation number `failAt` (1-based) throws, or
+// the first allocation of a given size; 0 only counts.
 class Armed {
 public:
-    explicit Armed(long failAt) {
-        gFired.store(false);
-        gCounted.store(0);
-        gCountdown.store(failAt);
-        tArmed = true;
-    }
+    explicit Armed(long failAt) { arm(failAt, 0); }
+    explicit Armed(SizeToFail f) { arm(0, f.bytes); }
     ~Armed() {
         tArmed = false;
         gCountdown.store(0);
+        gFailSize.store(0);
     }
     Armed(const Armed&) = delete;
     Armed& operator=(const Armed&) = delete;
+
+private:
+    static void arm(long failAt, size_t bytes) {
+        gFired.store(false);
+        gCounted.store(0);
+        gCountdown.store(failAt);
+        gFailSize.store(bytes);
+        tArmed = true;
+    }
 };
 
 // Notes the dispatch's catch line; the sink must not allocate, it runs on the
@@ -182,14 +195,12 @@ void fill(Frame& f) {
 }
 
 // Every allocation of a request on the calling thread fails in turn: the
-// request reports SDK_MEMORY_ALLOCATE_ERR each time and never success, a
+// request reports a failure each time and never success (a task the group
+// queue could not take ends its chain, which the merge count reports), a
 // dispatch interrupted part-way lets its queued chains finish before their
 // pool, grid and buffers go (ASan sees no use after free and no leak), and
 // the next clean request gives the same bytes as before.
-// Disabled: the workflow session counts a chain before it stores it, so a
-// failed store in WorkflowSessionImpl::add leaves flush waiting for a chain
-// that never runs (first tile) or posting the previous chain twice.
-TEST_F(BgsrInject, DISABLED_EveryFailedAllocationFailsTheRequest) {
+TEST_F(BgsrInject, EveryFailedAllocationFailsTheRequest) {
     Frame in(kW, kH), ref(kW, kH), out(kW, kH);
     fill(in);
     ASSERT_EQ(bgsr_->process(&in.img, &ref.img), 0);
@@ -216,10 +227,12 @@ TEST_F(BgsrInject, DISABLED_EveryFailedAllocationFailsTheRequest) {
             EXPECT_EQ(status, 0) << "n " << n;
             break;
         }
-        EXPECT_EQ(status, SDK_MEMORY_ALLOCATE_ERR) << "allocation " << n << " of " << total;
+        EXPECT_TRUE(status == SDK_MEMORY_ALLOCATE_ERR || status == SDK_PROCESS_ERROR)
+            << "allocation " << n << " of " << total << ": status " << status;
     }
-    EXPECT_GT(n, total) << "the request made fewer allocations than counted";
-    EXPECT_LE(n, total + 1);
+    // Queue growth follows the workers' pace, so the count varies a little.
+    EXPECT_GT(n, total - 8) << "the request made far fewer allocations than counted";
+    EXPECT_LE(n, total + 9);
     // At least one failure landed while tiles were queued and in flight.
     EXPECT_GT(gInterrupted.load(), 0);
     EXPECT_EQ(out.buf, ref.buf);
@@ -259,23 +272,29 @@ TEST_F(BgsrInject, FinalResizeStatusIsReturned) {
         ASSERT_LE(static_cast<size_t>(total), kMaxSizes);
         requestSizes.assign(gSizes, gSizes + total);
     }
-    const long total = static_cast<long>(requestSizes.size());
-    const long k = static_cast<long>(resizeSizes.size());
-    ASSERT_GE(total, k);
-    ASSERT_TRUE(std::equal(resizeSizes.begin(), resizeSizes.end(), requestSizes.end() - k))
+    ASSERT_GE(requestSizes.size(), resizeSizes.size());
+    ASSERT_TRUE(std::equal(resizeSizes.begin(), resizeSizes.end(), requestSizes.end() - resizeSizes.size()))
         << "the request's last allocations are not the resize's";
-    for (long n = total - k + 1; n <= total; ++n) {
+    // Each resize allocation is failed by its size, which the request
+    // allocates only there: earlier allocations vary with the workers' pace.
+    int failed = 0;
+    for (size_t bytes : resizeSizes) {
+        if (std::count(requestSizes.begin(), requestSizes.end(), bytes) != 1) continue;
+        ++failed;
         std::fill(out.buf.begin(), out.buf.end(), 0xA5);
         int status = 0;
+        bool fired = false;
         {
-            Armed arm(n);
+            Armed arm(SizeToFail{bytes});
             status = bgsr_->process(&in.img, &out.img);
-            EXPECT_TRUE(gFired.load()) << n;
+            fired = gFired.load();
         }
-        EXPECT_EQ(status, SDK_MEMORY_ALLOCATE_ERR) << "resize allocation " << n - (total - k);
+        EXPECT_TRUE(fired) << bytes;
+        EXPECT_EQ(status, SDK_MEMORY_ALLOCATE_ERR) << "resize allocation of " << bytes << " bytes";
         EXPECT_TRUE(std::all_of(out.buf.begin(), out.buf.end(), [](uint8_t v) { return v == 0xA5; }))
             << "a failed resize wrote the output";
     }
+    EXPECT_GT(failed, 0) << "no resize allocation has a size of its own";
 
     struct Case {
         int w, h;
