@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "BgsrKernels.h"
-#include "GuardBuffer.h"
+#include "GuardPageBuffer.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ TEST_P(Correction, ClampedQuarterIndex) {
     const CorrCase c = GetParam();
     const int qw = static_cast<int>(c.w * 0.25), qh = static_cast<int>(c.h * 0.25);
     const size_t qn = static_cast<size_t>(qw) * qh * 3;
-    GuardBuffer inG(qn * 2), outG(qn * 2);
+    GuardPageBuffer inG(qn * 2), outG(qn * 2);
     auto* inBlur = reinterpret_cast<uint16_t*>(inG.data());
     auto* outBlur = reinterpret_cast<uint16_t*>(outG.data());
     std::mt19937 rng(c.w * 7 + c.h);
@@ -59,7 +59,7 @@ TEST(FloatsToBytes, MatchesRule) {
     const size_t sizes[] = {1, 15, 16, 17, 33, 1000, 4099};
     std::mt19937 rng(3);
     for (size_t n : sizes) {
-        GuardBuffer g(n * sizeof(float));
+        GuardPageBuffer g(n * sizeof(float));
         auto* src = reinterpret_cast<float*>(g.data());
         for (size_t i = 0; i < n; ++i) src[i] = static_cast<float>(static_cast<int>(rng() % 3000) - 1000) * 0.173f;
         if (n > 3) {

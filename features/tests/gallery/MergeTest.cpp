@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "GuardBuffer.h"
+#include "GuardPageBuffer.h"
 #include "PatchMerge.h"
 
 namespace {
@@ -49,7 +49,7 @@ TEST_P(MergeOracle, SameFloatsAsFormula) {
     const MergeCase c = GetParam();
     const int srcStride = c.width * c.channels + c.padSrc;
     const size_t srcBytes = static_cast<size_t>(srcStride) * (c.height - 1) + c.width * c.channels;
-    GuardBuffer src(srcBytes);
+    GuardPageBuffer src(srcBytes);
     ASSERT_NE(src.data(), nullptr);
     std::mt19937 rng(c.width * 131 + c.height);
     for (size_t i = 0; i < srcBytes; ++i) src.data()[i] = static_cast<uint8_t>(rng());

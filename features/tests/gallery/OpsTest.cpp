@@ -7,7 +7,7 @@
 #include "ALGOGalloc.h"
 #include "BufferPool.h"
 #include "CancelSignal.h"
-#include "GuardBuffer.h"
+#include "GuardPageBuffer.h"
 #include "PatchOps.h"
 
 namespace {
@@ -350,7 +350,7 @@ void nv21Oracle(const float* src, const uint8_t* orig, const uint8_t* mask, int 
 
 TEST(PatchOps, FloatToNV21VectorAndTailMatchFormula) {
     constexpr int kW = 40, kH = 6, kStride = kW + 6;
-    GuardBuffer srcMem(kW * kH * 3 * sizeof(float)), origMem(kW * kH * 3), maskMem(kW * kH);
+    GuardPageBuffer srcMem(kW * kH * 3 * sizeof(float)), origMem(kW * kH * 3), maskMem(kW * kH);
     ASSERT_NE(srcMem.data(), nullptr);
     auto* src = reinterpret_cast<float*>(srcMem.data());
     uint8_t* orig = origMem.data();
