@@ -579,7 +579,13 @@ int getFaceRoi_RGBA(Image* image, uint8_t* dstRGB, uint8_t*, sFaceREVAVadaRect r
         std::memcpy(crop + static_cast<size_t>(r) * channels * roi.width,
                     base + static_cast<ptrdiff_t>(roi.y + r) * rowBytes + static_cast<ptrdiff_t>(roi.x) * channels,
                     static_cast<size_t>(channels) * roi.width);
-    facek::resizeBilinear(crop, resized, roi.width, roi.height, dstW, dstH, 0, 0, 4);
+    // A failed resize leaves the buffer unwritten; the caller must not use it.
+    if (facek::resizeBilinear(crop, resized, roi.width, roi.height, dstW, dstH, 0, 0, 4) != SDK_SUCCESS) {
+        LMVE_LOGE("getFaceRoi_RGBA resize failed");
+        FACE_FREE(crop);
+        FACE_FREE(resized);
+        return -1;
+    }
     const uint8_t* upright = resized;
     if (orientation != 0) {
         facek::rotate(resized, crop, dstW, dstH, 0, 0, 4, orientation);

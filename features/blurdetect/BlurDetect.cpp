@@ -137,7 +137,15 @@ int getFacePatch(Image* image, unsigned char* dst, int W, int H, sRect* rect, in
     }
     const unsigned char* src = static_cast<const unsigned char*>(p.data) +
                                static_cast<ptrdiff_t>(rect->y) * stride + static_cast<ptrdiff_t>(rect->x) * 4;
-    facek::resizeBilinear(src, buf, rect->width, rect->height, W, H, stride, W * 4, 4);
+    // A failed resize leaves the buffer unwritten: grading it would grade garbage.
+    const int resized = facek::resizeBilinear(src, buf, rect->width, rect->height, W, H, stride, W * 4, 4);
+    if (resized != SDK_SUCCESS) {
+        LMVE_LOGE("getFacePatch resize failed: %d", resized);
+        FACE_FREE(buf);
+        FACE_FREE(y);
+        FACE_FREE(uv);
+        return resized;
+    }
     facek::rgbaToNv21(buf, y, uv, W, H, W * 4, W, W & ~1);
     if (rotation != 0) rotateFaceToUpright(rotation, y, dst, W, H, 0, 0);
     else std::memcpy(dst, y, n);
