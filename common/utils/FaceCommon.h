@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "ALGOGalloc.h"
 #include "ImageOperation.h"
@@ -41,3 +42,14 @@ inline void logStepTime(const char* label, int64_t startUs) {
 
 #define FACE_MALLOC(size) ::faceutil::trackedMalloc((size), LMVE_FILENAME, __LINE__)
 #define FACE_FREE(ptr) ::lmve::Native::free((ptr), LMVE_FILENAME, __LINE__)
+
+namespace faceutil {
+
+// A tracked buffer freed on every way out of its scope: the image kernels
+// throw when their own scratch cannot be had.
+struct TrackedFree {
+    void operator()(uint8_t* p) const { FACE_FREE(p); }
+};
+using TrackedBuffer = std::unique_ptr<uint8_t[], TrackedFree>;
+
+}  // namespace faceutil

@@ -281,14 +281,15 @@ int modelinfer_preblur(uint8_t* image, int size, sSingleFaceInfo* face, int*, bo
     sRect boxes[2];
     bool pasteBack[2];
     preblur_eye_boxes(size, face, fixedEyes, boxes, pasteBack);
+    faceutil::TrackedBuffer held[2];
     uint8_t* buf[2] = {nullptr, nullptr};
     for (int k = 0; k < 2; ++k) {
         const int64_t bytes = int64_t(boxes[k].width) * 3 * boxes[k].height;
-        buf[k] = bytes > 0 ? static_cast<uint8_t*>(FACE_MALLOC(static_cast<size_t>(bytes))) : nullptr;
+        held[k].reset(bytes > 0 ? static_cast<uint8_t*>(FACE_MALLOC(static_cast<size_t>(bytes))) : nullptr);
+        buf[k] = held[k].get();
         if (!buf[k]) {
             if (k == 0) LMVE_LOGE("left_eye ALGO_MEM_MALLOC error");
             else LMVE_LOGE("right_eye ALGO_MEM_MALLOC error");
-            if (k == 1) FACE_FREE(buf[0]);
             return -1;
         }
     }
@@ -314,8 +315,6 @@ int modelinfer_preblur(uint8_t* image, int size, sSingleFaceInfo* face, int*, bo
             facek::smoothPatch(buf[k], image, b.width, b.height, size, size, b.width * 3, size * 3,
                                b.x, b.y, 10, 3);
     }
-    FACE_FREE(buf[0]);
-    FACE_FREE(buf[1]);
     return 0;
 }
 
@@ -762,15 +761,14 @@ int soften_mask(uint8_t* mask, uint8_t* dst, int width, int height, int border, 
             std::memset(mask + static_cast<size_t>(r) * width + width - fc, 0, static_cast<size_t>(fc));
         }
     }
-    uint8_t* scratch = static_cast<uint8_t*>(FACE_MALLOC(static_cast<size_t>(width) * height));
+    faceutil::TrackedBuffer held(static_cast<uint8_t*>(FACE_MALLOC(static_cast<size_t>(width) * height)));
+    uint8_t* scratch = held.get();
     if (!scratch) {
         LMVE_LOGE("maskBlur ALGO_MEM_MALLOC error");
         return -1;
     }
     facek::boxFilter1(mask, scratch, width, height, width, width, radius);
-    const int s = facek::boxFilter1(scratch, dst, width, height, width, width, radius);
-    FACE_FREE(scratch);
-    return s;
+    return facek::boxFilter1(scratch, dst, width, height, width, width, radius);
 }
 
 int yuv2rgba(Image* src, Image* dst, bool toRGBA) {

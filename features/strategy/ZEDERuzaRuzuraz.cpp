@@ -711,22 +711,17 @@ int ZEDERuzaRuzuraz::aigcModelInfer(int faceIdxOut, int) {
         return SDK_INVALID_ARGUMENT_ERR;
     const size_t n = static_cast<size_t>(pp.mModelSize) * pp.mModelSize * pp.mModelChannel;
     if (n == 0 || n > kModelImageBytes) return SDK_INVALID_ARGUMENT_ERR;
-    uint8_t* copy = static_cast<uint8_t*>(FACE_MALLOC(n));
+    faceutil::TrackedBuffer copy(static_cast<uint8_t*>(FACE_MALLOC(n)));
     if (!copy) {
         LMVE_LOGE("ptrInBlur ALGO_MEM_MALLOC error");
         return SDK_MEMORY_ALLOCATE_ERR;
     }
-    std::memcpy(copy, pp.mModelInput, n);
+    std::memcpy(copy.get(), pp.mModelInput, n);
     const int64_t t0 = faceutil::nowUs();
-    int s = modelinfer_preblur(copy, pp.mModelSize, &mFaceInfo.faces[faceIdxOut], nullptr, pp.isWarp != 0);
-    if (s != 0) {
-        FACE_FREE(copy);
-        return s;
-    }
+    int s = modelinfer_preblur(copy.get(), pp.mModelSize, &mFaceInfo.faces[faceIdxOut], nullptr, pp.isWarp != 0);
+    if (s != 0) return s;
     faceutil::logStepTime("modelinfer_boxFilter", t0);
-    s = mGFPGAN->process(pp.mModelIndex, copy, pp.mModelSize, pp.mModelSize, pp.mModelOutput);
-    FACE_FREE(copy);
-    return s;
+    return mGFPGAN->process(pp.mModelIndex, copy.get(), pp.mModelSize, pp.mModelSize, pp.mModelOutput);
 }
 
 int ZEDERuzaRuzuraz::aigcModelPost(ImageFormatType, int faceIdxOut, sFaceAIGCGalleryParam* param,
@@ -911,19 +906,19 @@ int pasteFaceRoi_rgba(Image* image, int faceIdx, sFaceAIGCGalleryOutParam* out) 
         g_gl_ctrlParam.pasteState = SDK_INVALID_ARGUMENT_ERR;
         return SDK_INVALID_ARGUMENT_ERR;
     }
-    uint8_t* M = nullptr;
-    uint8_t* G = nullptr;
+    faceutil::TrackedBuffer maskImage, background;
     if (f.hasMask) {
-        M = static_cast<uint8_t*>(FACE_MALLOC(static_cast<size_t>(W) * H));
+        maskImage.reset(static_cast<uint8_t*>(FACE_MALLOC(static_cast<size_t>(W) * H)));
+        uint8_t* M = maskImage.get();
         if (!M) {
             g_gl_ctrlParam.pasteState = SDK_MEMORY_ALLOCATE_ERR;
             return SDK_MEMORY_ALLOCATE_ERR;
         }
         const int maskState = facek::resizeBilinear(f.mask, M, 256, 256, W, H, 256, W, 1);
-        G = static_cast<uint8_t*>(FACE_MALLOC(static_cast<size_t>(W) * c * H));
+        background.reset(static_cast<uint8_t*>(FACE_MALLOC(static_cast<size_t>(W) * c * H)));
+        uint8_t* G = background.get();
         if (!G) {
             g_gl_ctrlParam.pasteState = SDK_MEMORY_ALLOCATE_ERR;
-            FACE_FREE(M);
             return SDK_MEMORY_ALLOCATE_ERR;
         }
         // A background that does not lie wholly inside the image fails the copy.
@@ -951,8 +946,6 @@ int pasteFaceRoi_rgba(Image* image, int faceIdx, sFaceAIGCGalleryOutParam* out) 
     }
     g_gl_ctrlParam.pasteState = state;
     faceutil::logStepTime("postprocess_smoothPatch", t0);
-    FACE_FREE(G);
-    FACE_FREE(M);
     return state;
 }
 
