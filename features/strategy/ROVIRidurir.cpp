@@ -55,6 +55,15 @@ struct RequestCount {
     ~RequestCount() { CancelSignal::process_num.fetch_sub(1); }
 };
 
+// Runs a clean-up on every way out of a scope, exceptions included.
+template <typename F>
+struct AtExit {
+    F f;
+    ~AtExit() { f(); }
+};
+template <typename F>
+AtExit(F) -> AtExit<F>;
+
 // Takes down a stage made with LMVE_CREATE and leaves its pointer null.
 template <typename Stage>
 void destroyStage(Stage*& stage) {
@@ -218,6 +227,8 @@ int ROVIRidurir::processImpl(Image* pInImage, Image* pOutImage, bool cameraMode,
     const int hostOutFormat = pOutImage->format;
     // The stages write 8-bit RGBA; a 10-bit output is converted back at the end.
     const bool outIs10Bit = hostOutFormat == IMAGE_FORMAT_RGBA1010102;
+    // The host's record keeps its format whatever way the request ends.
+    AtExit restoreFormat{[&]() { pOutImage->format = hostOutFormat; }};
 
     Image* work = static_cast<Image*>(LMVE_MALLOC(sizeof(Image)));
     if (!work) {
@@ -226,7 +237,13 @@ int ROVIRidurir::processImpl(Image* pInImage, Image* pOutImage, bool cameraMode,
     }
     std::memset(work, 0, sizeof(Image));
     work->planes[0].data = nullptr;
-    auto releaseWork = [&]() { releaseImageData(work); };
+    auto releaseWork = [&]() {
+        releaseImageData(work);
+        work = nullptr;
+    };
+    AtExit releaseWorkOnThrow{[&]() {
+        if (work) releaseWork();
+    }};
 
     Image* in = pInImage;
     if (pInImage->format == IMAGE_FORMAT_RGBA1010102) {
@@ -342,10 +359,19 @@ int ROVIRidurir::processImpl(Image* pInImage, Image* pOutImage, bool cameraMode,
     inParam.exposureTime = exposureTime;
     sFaceAIGCGalleryParam param{&inParam, nullptr};
 
-    auto finish = [&](int status) {
+    auto releaseFaces = [&]() {
         mFaceDetector->releaseDetectResult();
         releaseGalleryParam(nullptr);
         LMVE_FREE(faces);
+        faces = nullptr;
+    };
+    AtExit releaseFacesOnThrow{[&]() {
+        if (!faces) return;
+        mZEDERuzaRuzuraz->releaseFaceInfoMemory();
+        releaseFaces();
+    }};
+    auto finish = [&](int status) {
+        releaseFaces();
         releaseWork();
         return status;
     };
