@@ -14,6 +14,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -192,7 +193,13 @@ STFACE_EXPORT int cv_face_detect(void* handle, const unsigned char* pixels, int 
     uint8_t* recs = static_cast<uint8_t*>(std::calloc(faces.size(), kRecordSize));
     if (!recs) return -4;
     for (size_t i = 0; i < faces.size(); ++i) fillRecord(recs + i * kRecordSize, faces[i], st.landmarkCount);
-    st.results[recs] = handle;
+    // The vendor's C interface reports failures, it never throws.
+    try {
+        st.results[recs] = handle;
+    } catch (const std::bad_alloc&) {
+        std::free(recs);
+        return -4;
+    }
     *result = recs;
     *faceCount = static_cast<int>(faces.size());
     return 0;
