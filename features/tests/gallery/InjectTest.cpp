@@ -4,13 +4,14 @@
 // then returns null). Sweeping n from 1 until the request succeeds reaches
 // every allocation the request makes on its own thread, including the tile
 // dispatch and the final resize's scratch.
+#define FAILING_NEW_DEFINE_OPERATORS
+#include "FailingNew.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <vector>
 
 #include "BGSR.h"
@@ -25,101 +26,7 @@
 
 namespace {
 
-std::atomic<long> gCountdown{0};  // > 0: allocations left before the failing one
-std::atomic<size_t> gFailSize{0};  // > 0: the first allocation of this size fails
-std::atomic<bool> gFired{false};
-std::atomic<long> gCounted{0};
-thread_local bool tArmed = false;
-// Sizes of the counted allocations, kept without allocating.
-constexpr size_t kMaxSizes = 4096;
-size_t gSizes[kMaxSizes];
-
-void* allocate(size_t n, size_t align) {
-    if (tArmed) {
-        const long i = gCounted.fetch_add(1);
-        if (i >= 0 && static_cast<size_t>(i) < kMaxSizes) gSizes[i] = n;
-        const size_t failSize = gFailSize.load();
-        if ((gCountdown.load() > 0 && gCountdown.fetch_sub(1) == 1) ||
-            (failSize != 0 && n == failSize && gFailSize.exchange(0) == failSize)) {
-            gFired.store(true);
-            throw std::bad_alloc();
-        }
-    }
-    if (n == 0) n = 1;
-    void* p = nullptr;
-    if (align > alignof(std::max_align_t)) {
-        if (posix_memalign(&p, align, n) != 0) p = nullptr;
-    } else {
-        p = std::malloc(n);
-    }
-    if (!p) throw std::bad_alloc();
-    return p;
-}
-
-void* allocateNoThrow(size_t n, size_t align) noexcept {
-    try {
-        return allocate(n, align);
-    } catch (...) {
-        return nullptr;
-    }
-}
-
-}  // namespace
-
-void* operator new(size_t n) { return allocate(n, 0); }
-void* operator new[](size_t n) { return allocate(n, 0); }
-void* operator new(size_t n, const std::nothrow_t&) noexcept { return allocateNoThrow(n, 0); }
-void* operator new[](size_t n, const std::nothrow_t&) noexcept { return allocateNoThrow(n, 0); }
-void* operator new(size_t n, std::align_val_t a) { return allocate(n, static_cast<size_t>(a)); }
-void* operator new[](size_t n, std::align_val_t a) { return allocate(n, static_cast<size_t>(a)); }
-void* operator new(size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
-    return allocateNoThrow(n, static_cast<size_t>(a));
-}
-void* operator new[](size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
-    return allocateNoThrow(n, static_cast<size_t>(a));
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
-
-namespace {
-
-struct SizeToFail {
-    size_t bytes;
-};
-
-// Arms the calling thread: allocation number `failAt` (1-based) throws, or
-// the first allocation of a given size; 0 only counts.
-class Armed {
-public:
-    explicit Armed(long failAt) { arm(failAt, 0); }
-    explicit Armed(SizeToFail f) { arm(0, f.bytes); }
-    ~Armed() {
-        tArmed = false;
-        gCountdown.store(0);
-        gFailSize.store(0);
-    }
-    Armed(const Armed&) = delete;
-    Armed& operator=(const Armed&) = delete;
-
-private:
-    static void arm(long failAt, size_t bytes) {
-        gFired.store(false);
-        gCounted.store(0);
-        gCountdown.store(failAt);
-        gFailSize.store(bytes);
-        tArmed = true;
-    }
-};
+using namespace failnew;
 
 // Notes the dispatch's catch line; the sink must not allocate, it runs on the
 // armed thread.

@@ -1,0 +1,110 @@
+// Allocation failures on demand, for test binaries that replace the global
+// operator new. Once a thread is armed, its n-th allocation throws
+// std::bad_alloc (a nothrow new then returns null), or the first allocation of
+// a given size does. Exactly one source file of a binary defines
+// FAILING_NEW_DEFINE_OPERATORS before including this header, which defines
+// the replacement operators there.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+
+namespace failnew {
+
+inline std::atomic<long> gCountdown{0};  // > 0: allocations left before the failing one
+inline std::atomic<size_t> gFailSize{0};  // > 0: the first allocation of this size fails
+inline std::atomic<bool> gFired{false};
+inline std::atomic<long> gCounted{0};
+inline thread_local bool tArmed = false;
+// Sizes of the counted allocations, kept without allocating.
+constexpr size_t kMaxSizes = 4096;
+inline size_t gSizes[kMaxSizes];
+
+inline void* allocate(size_t n, size_t align) {
+    if (tArmed) {
+        const long i = gCounted.fetch_add(1);
+        if (i >= 0 && static_cast<size_t>(i) < kMaxSizes) gSizes[i] = n;
+        const size_t failSize = gFailSize.load();
+        if ((gCountdown.load() > 0 && gCountdown.fetch_sub(1) == 1) ||
+            (failSize != 0 && n == failSize && gFailSize.exchange(0) == failSize)) {
+            gFired.store(true);
+            throw std::bad_alloc();
+        }
+    }
+    if (n == 0) n = 1;
+    void* p = nullptr;
+    if (align > alignof(std::max_align_t)) {
+        if (posix_memalign(&p, align, n) != 0) p = nullptr;
+    } else {
+        p = std::malloc(n);
+    }
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+
+inline void* allocateNoThrow(size_t n, size_t align) noexcept {
+    try {
+        return allocate(n, align);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+struct SizeToFail {
+    size_t bytes;
+};
+
+// Arms the calling thread: allocation number `failAt` (1-based) throws, or
+// the first allocation of a given size; 0 only counts.
+class Armed {
+public:
+    explicit Armed(long failAt) { arm(failAt, 0); }
+    explicit Armed(SizeToFail f) { arm(0, f.bytes); }
+    ~Armed() {
+        tArmed = false;
+        gCountdown.store(0);
+        gFailSize.store(0);
+    }
+    Armed(const Armed&) = delete;
+    Armed& operator=(const Armed&) = delete;
+
+private:
+    static void arm(long failAt, size_t bytes) {
+        gFired.store(false);
+        gCounted.store(0);
+        gCountdown.store(failAt);
+        gFailSize.store(bytes);
+        tArmed = true;
+    }
+};
+
+}  // namespace failnew
+
+#ifdef FAILING_NEW_DEFINE_OPERATORS
+void* operator new(size_t n) { return failnew::allocate(n, 0); }
+void* operator new[](size_t n) { return failnew::allocate(n, 0); }
+void* operator new(size_t n, const std::nothrow_t&) noexcept { return failnew::allocateNoThrow(n, 0); }
+void* operator new[](size_t n, const std::nothrow_t&) noexcept { return failnew::allocateNoThrow(n, 0); }
+void* operator new(size_t n, std::align_val_t a) { return failnew::allocate(n, static_cast<size_t>(a)); }
+void* operator new[](size_t n, std::align_val_t a) { return failnew::allocate(n, static_cast<size_t>(a)); }
+void* operator new(size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+    return failnew::allocateNoThrow(n, static_cast<size_t>(a));
+}
+void* operator new[](size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+    return failnew::allocateNoThrow(n, static_cast<size_t>(a));
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+#endif
