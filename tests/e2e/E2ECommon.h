@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "HostFrame.h"
 #include "ImageOperation.h"
 #include "standin/properties.h"
 
@@ -32,29 +33,7 @@ namespace e2e {
 constexpr const char* kBypass = "persist.camera.REVAVadaBGSR.bypass";
 constexpr const char* kLogLevel = "persist.camera.lumivane.loglevel";
 
-struct Frame {
-    std::vector<uint8_t> buf;
-    Image img;
-
-    Frame(int w, int h, int format, int stride = 0) {
-        if (stride == 0) stride = 4 * w;
-        buf.assign(static_cast<size_t>(stride) * h, 0);
-        std::memset(&img, 0, sizeof(img));
-        img.imageWidth = w;
-        img.imageHeight = h;
-        img.numPlane = 1;
-        img.format = format;
-        img.planes[0].width = w;
-        img.planes[0].height = h;
-        img.planes[0].stride = stride;
-        img.planes[0].scanLine = h;
-        img.planes[0].planeSize = static_cast<int32_t>(buf.size());
-        img.planes[0].data = buf.data();
-    }
-    Frame(const Frame&) = delete;
-    Frame& operator=(const Frame&) = delete;
-    uint8_t* px(int x, int y) { return buf.data() + static_cast<size_t>(y) * img.planes[0].stride + 4 * x; }
-};
+using Frame = HostFrame;
 
 // Smooth random content: blocks of 8 x 8 with small noise, alpha 255.
 inline void fillPhoto(Frame& f, unsigned seed) {

@@ -6,6 +6,7 @@
 // dispatch and the final resize's scratch.
 #define FAILING_NEW_DEFINE_OPERATORS
 #include "FailingNew.h"
+#include "HostFrame.h"
 
 #include <gtest/gtest.h>
 
@@ -35,23 +36,7 @@ void noteLine(int, const char*, const char* text, void*) {
     if (text && std::strstr(text, "Bgsr tile dispatch interrupted")) gInterrupted.fetch_add(1);
 }
 
-struct Frame {
-    std::vector<uint8_t> buf;
-    Image img;
-    Frame(int w, int h) : buf(static_cast<size_t>(w) * h * 4) {
-        std::memset(&img, 0, sizeof(img));
-        img.imageWidth = w;
-        img.imageHeight = h;
-        img.numPlane = 1;
-        img.format = IMAGE_FORMAT_RGBA8888;
-        img.planes[0].width = w;
-        img.planes[0].height = h;
-        img.planes[0].stride = 4 * w;
-        img.planes[0].scanLine = h;
-        img.planes[0].planeSize = static_cast<int32_t>(buf.size());
-        img.planes[0].data = buf.data();
-    }
-};
+using Frame = HostFrame;
 
 class BgsrInject : public ::testing::Test {
 protected:
