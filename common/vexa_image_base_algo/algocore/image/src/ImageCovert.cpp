@@ -16,6 +16,15 @@ uint32_t sampleCount(uint32_t stride, uint32_t scanLine) {
   return steps * 8u;
 }
 
+// The two 16-bit converters share their checks and their error line.
+bool p010PairUsable(const uint16_t* msb, const uint16_t* lsb, uint32_t w, uint32_t h, uint32_t stride,
+                    uint32_t scanLine) {
+  if (msb && lsb && w && h && stride && scanLine) return true;
+  LMVE_LOG(LOG_LEVEL_ERROR, "error msb:%p lsb:%p w:%d h:%d stride:%d scanLine:%d",
+           static_cast<const void*>(msb), static_cast<const void*>(lsb), w, h, stride, scanLine);
+  return false;
+}
+
 }  // namespace
 
 int p010MSB2nv12(uint16_t* p10, uint8_t* nv12, uint32_t w, uint32_t h, uint32_t stride,
@@ -48,11 +57,7 @@ int p010LSB2nv12(uint16_t* p10, uint8_t* nv12, uint32_t w, uint32_t h, uint32_t 
 
 int p010MSB2LSB(uint16_t* msb, uint16_t* lsb, uint32_t w, uint32_t h, uint32_t stride,
                 uint32_t scanLine) {
-  if (!msb || !lsb || !w || !h || !stride || !scanLine) {
-    LMVE_LOG(LOG_LEVEL_ERROR, "error msb:%p lsb:%p w:%d h:%d stride:%d scanLine:%d",
-             static_cast<void*>(msb), static_cast<void*>(lsb), w, h, stride, scanLine);
-    return SDK_INPUT_ARGUMENT_ERR;
-  }
+  if (!p010PairUsable(msb, lsb, w, h, stride, scanLine)) return SDK_INPUT_ARGUMENT_ERR;
   const uint32_t n = sampleCount(stride, scanLine);
   for (uint32_t i = 0; i < n; ++i) lsb[i] = static_cast<uint16_t>(msb[i] >> 6);
   return SDK_SUCCESS;
@@ -60,11 +65,7 @@ int p010MSB2LSB(uint16_t* msb, uint16_t* lsb, uint32_t w, uint32_t h, uint32_t s
 
 int LSB2p010MSB(uint16_t* lsb, uint16_t* msb, uint32_t w, uint32_t h, uint32_t stride,
                 uint32_t scanLine) {
-  if (!lsb || !msb || !w || !h || !stride || !scanLine) {
-    LMVE_LOG(LOG_LEVEL_ERROR, "error msb:%p lsb:%p w:%d h:%d stride:%d scanLine:%d",
-             static_cast<void*>(msb), static_cast<void*>(lsb), w, h, stride, scanLine);
-    return SDK_INPUT_ARGUMENT_ERR;
-  }
+  if (!p010PairUsable(msb, lsb, w, h, stride, scanLine)) return SDK_INPUT_ARGUMENT_ERR;
   const uint32_t n = sampleCount(stride, scanLine);
   for (uint32_t i = 0; i < n; ++i) msb[i] = static_cast<uint16_t>(lsb[i] << 6);
   return SDK_SUCCESS;
