@@ -561,17 +561,18 @@ int getFaceRoi_RGBA(Image* image, uint8_t* dstRGB, uint8_t*, sFaceREVAVadaRect r
         int64_t(roi.x) + roi.width > p.width || int64_t(roi.y) + roi.height > p.height)
         return -1;
     if (orientation != 0 && orientation != 90 && orientation != 180 && orientation != 270) return -1;
-    uint8_t* crop = static_cast<uint8_t*>(FACE_MALLOC(static_cast<size_t>(need)));
-    if (!crop) {
+    faceutil::TrackedBuffer heldCrop(static_cast<uint8_t*>(FACE_MALLOC(static_cast<size_t>(need))));
+    if (!heldCrop) {
         LMVE_LOGE("cropOut ALGO_MEM_MALLOC error");
         return -1;
     }
-    uint8_t* resized = static_cast<uint8_t*>(FACE_MALLOC(static_cast<size_t>(need)));
-    if (!resized) {
+    faceutil::TrackedBuffer heldResized(static_cast<uint8_t*>(FACE_MALLOC(static_cast<size_t>(need))));
+    if (!heldResized) {
         LMVE_LOGE("resizeOut ALGO_MEM_MALLOC error");
-        FACE_FREE(crop);
         return -1;
     }
+    uint8_t* crop = heldCrop.get();
+    uint8_t* resized = heldResized.get();
     const int rowBytes = channels * p.width;
     const uint8_t* base = static_cast<const uint8_t*>(p.data);
     for (int r = 0; r < roi.height; ++r)
@@ -581,8 +582,6 @@ int getFaceRoi_RGBA(Image* image, uint8_t* dstRGB, uint8_t*, sFaceREVAVadaRect r
     // A failed resize leaves the buffer unwritten; the caller must not use it.
     if (facek::resizeBilinear(crop, resized, roi.width, roi.height, dstW, dstH, 0, 0, 4) != SDK_SUCCESS) {
         LMVE_LOGE("getFaceRoi_RGBA resize failed");
-        FACE_FREE(crop);
-        FACE_FREE(resized);
         return -1;
     }
     const uint8_t* upright = resized;
@@ -596,8 +595,6 @@ int getFaceRoi_RGBA(Image* image, uint8_t* dstRGB, uint8_t*, sFaceREVAVadaRect r
         dstRGB[3 * k + 1] = upright[4 * k + 1];
         dstRGB[3 * k + 2] = upright[4 * k + 2];
     }
-    FACE_FREE(crop);
-    FACE_FREE(resized);
     return 0;
 }
 

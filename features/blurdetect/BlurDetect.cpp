@@ -117,41 +117,35 @@ int getFacePatch(Image* image, unsigned char* dst, int W, int H, sRect* rect, in
         return SDK_INVALID_ARGUMENT_ERR;
     const int stride = p.stride > 0 ? p.stride : p.width * 4;
     const size_t n = static_cast<size_t>(W) * H;
-    unsigned char* buf = static_cast<unsigned char*>(FACE_MALLOC(n * 4));
-    if (!buf) {
+    faceutil::TrackedBuffer heldBuf(static_cast<uint8_t*>(FACE_MALLOC(n * 4)));
+    if (!heldBuf) {
         LMVE_LOGE("pBuf ALGO_MEM_MALLOC error");
         return SDK_MEMORY_ALLOCATE_ERR;
     }
-    unsigned char* y = static_cast<unsigned char*>(FACE_MALLOC(n));
-    if (!y) {
+    faceutil::TrackedBuffer heldY(static_cast<uint8_t*>(FACE_MALLOC(n)));
+    if (!heldY) {
         LMVE_LOGE("pY ALGO_MEM_MALLOC error");
-        FACE_FREE(buf);
         return SDK_MEMORY_ALLOCATE_ERR;
     }
-    unsigned char* uv = static_cast<unsigned char*>(FACE_MALLOC(n));
-    if (!uv) {
+    faceutil::TrackedBuffer heldUV(static_cast<uint8_t*>(FACE_MALLOC(n)));
+    if (!heldUV) {
         LMVE_LOGE("pUV ALGO_MEM_MALLOC error");
-        FACE_FREE(buf);
-        FACE_FREE(y);
         return SDK_MEMORY_ALLOCATE_ERR;
     }
+    unsigned char* buf = heldBuf.get();
+    unsigned char* y = heldY.get();
+    unsigned char* uv = heldUV.get();
     const unsigned char* src = static_cast<const unsigned char*>(p.data) +
                                static_cast<ptrdiff_t>(rect->y) * stride + static_cast<ptrdiff_t>(rect->x) * 4;
     // A failed resize leaves the buffer unwritten: grading it would grade garbage.
     const int resized = facek::resizeBilinear(src, buf, rect->width, rect->height, W, H, stride, W * 4, 4);
     if (resized != SDK_SUCCESS) {
         LMVE_LOGE("getFacePatch resize failed: %d", resized);
-        FACE_FREE(buf);
-        FACE_FREE(y);
-        FACE_FREE(uv);
         return resized;
     }
     facek::rgbaToNv21(buf, y, uv, W, H, W * 4, W, W & ~1);
     if (rotation != 0) rotateFaceToUpright(rotation, y, dst, W, H, 0, 0);
     else std::memcpy(dst, y, n);
-    FACE_FREE(buf);
-    FACE_FREE(y);
-    FACE_FREE(uv);
     return SDK_SUCCESS;
 }
 
