@@ -372,12 +372,14 @@ int calc_lightness_rgba(Image* image, sFaceREVAVadaRect roi, int& lightness, int
         const int stride = image->planes[0].stride;
         const uint8_t* src = static_cast<const uint8_t*>(image->planes[0].data) +
                              static_cast<ptrdiff_t>(stride) * roi.y + 4 * roi.x;
-        facek::resizeBilinear(src, buf, roi.width, roi.height, 32, 32, stride, 128, 4);
-        facek::rgbaToNv21(buf, y, uv, 32, 32, 128, 32, 32);
-        int sum = 0;
-        for (int k = 0; k < 1024; ++k) sum += y[k];
-        lightness = sum / 1024;
-        result = 0;
+        // A failed resize leaves the patch unwritten: no lightness from it.
+        if (facek::resizeBilinear(src, buf, roi.width, roi.height, 32, 32, stride, 128, 4) == SDK_SUCCESS) {
+            facek::rgbaToNv21(buf, y, uv, 32, 32, 128, 32, 32);
+            int sum = 0;
+            for (int k = 0; k < 1024; ++k) sum += y[k];
+            lightness = sum / 1024;
+            result = 0;
+        }
     }
     FACE_FREE(buf);
     FACE_FREE(y);

@@ -1,9 +1,12 @@
 // Work images, channel repacking and mask softening.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "FaceCommon.h"
+#include "FaceKernels.h"
+#include "HostFrame.h"
 #include "RevaVadaUtil.h"
 
 namespace {
@@ -90,6 +93,44 @@ TEST(Diagnostics, VirtualMemoryAndExpand) {
     EXPECT_EQ(r.height, 40);
     EXPECT_EQ(r.x, 100);
     EXPECT_EQ(r.y, 100);
+}
+
+}  // namespace
+
+namespace {
+
+// Mean luma of a face region, read through a 32 x 32 patch; a region the
+// patch cannot be cut from gives -1 and leaves the value alone.
+TEST(CalcLightness, MeanLumaOrRefusal) {
+    const uint8_t gray[4] = {90, 140, 60, 255};
+    uint8_t block[16], y[4], uv[2];
+    for (int k = 0; k < 4; ++k) std::memcpy(block + 4 * k, gray, 4);
+    facek::rgbaToNv21(block, y, uv, 2, 2, 8, 2, 2);
+
+    struct Case {
+        int stride;  // 0: packed
+        sFaceREVAVadaRect roi;
+        int expected;  // -1: refused
+    } cases[] = {
+        {0, {8, 4, 40, 30}, y[0]},
+        {0, {0, 0, 64, 48}, y[0]},
+        {0, {30, 20, 40, 30}, -1},  // past the right edge
+        {0, {-1, 0, 10, 10}, -1},
+        {4 * 64 - 4, {0, 0, 64, 10}, -1},  // stride below the row: the resize refuses it
+    };
+    for (const Case& c : cases) {
+        HostFrame f(64, 48, IMAGE_FORMAT_RGBA8888, c.stride);
+        for (size_t i = 0; i + 4 <= f.buf.size(); i += 4) std::memcpy(&f.buf[i], gray, 4);
+        int lightness = -7;
+        const int r = calc_lightness_rgba(&f.img, c.roi, lightness, 0);
+        if (c.expected < 0) {
+            EXPECT_EQ(r, -1) << c.roi.x << "," << c.roi.y << " stride " << c.stride;
+            EXPECT_EQ(lightness, -7);
+        } else {
+            EXPECT_EQ(r, 0);
+            EXPECT_EQ(lightness, c.expected);
+        }
+    }
 }
 
 }  // namespace
