@@ -13,10 +13,8 @@
 #include <cstring>
 #include <vector>
 
-#include "E2ECommon.h"
-#include "standin/facedetect_control.h"
+#include "GallerySuite.h"
 #include "standin/log_sink.h"
-#include "vyra_standin/control.h"
 
 namespace {
 
@@ -53,23 +51,15 @@ bool sameOutside(Frame& a, Frame& b) {
     return true;
 }
 
-class EntryInject : public ::testing::Test {
+class EntryInject : public GallerySuite {
 protected:
     static void SetUpTestSuite() {
-        setProp(kBypass, nullptr);
         setProp(kLogLevel, "63");  // the paste's region is an info line
-        vyra_standin_reset();
-        stface_standin_reset();
-        ASSERT_EQ(revaVadaBGSRInitGallery(&sHandle, nullptr, false), 0);
-        ASSERT_NE(sHandle, nullptr);
+        GallerySuite::SetUpTestSuite();
     }
     static void TearDownTestSuite() {
-        EXPECT_EQ(revaVadaBGSRUninitGallery(sHandle), 0);
-        sHandle = nullptr;
+        GallerySuite::TearDownTestSuite();
         setProp(kLogLevel, nullptr);
-        EXPECT_EQ(vyra_standin_live_sessions(), 0);
-        EXPECT_EQ(vyra_standin_live_tensors(), 0);
-        EXPECT_EQ(stface_standin_live_results(), 0);
     }
     void SetUp() override {
         vyra_standin_reset();
@@ -82,12 +72,7 @@ protected:
         vyra_standin_reset();
         stface_standin_reset();
     }
-    static int run(Frame& in, Frame& out) {
-        return revaVadaBgsrProcessGallery(sHandle, nullptr, &in.img, &out.img, false, 100, 0.01f, 1.0f);
-    }
-    static void* sHandle;
 };
-void* EntryInject::sHandle = nullptr;
 
 // A small frame with one face; an 8-bit input with a 10-bit output takes
 // every stage of the 8-bit road and the conversion back at the end.

@@ -9,10 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "E2ECommon.h"
-#include "standin/facedetect_control.h"
+#include "GallerySuite.h"
 #include "standin/log_sink.h"
-#include "vyra_standin/control.h"
 
 namespace {
 
@@ -21,22 +19,8 @@ using namespace e2e;
 constexpr uint64_t kGoldenNoFace = 8074884221977636559ull;
 constexpr uint64_t kGoldenScaled = 9401928797315479352ull;
 
-class Pipeline : public ::testing::Test {
+class Pipeline : public GallerySuite {
 protected:
-    static void SetUpTestSuite() {
-        setProp(kBypass, nullptr);
-        vyra_standin_reset();
-        stface_standin_reset();
-        ASSERT_EQ(revaVadaBGSRInitGallery(&sHandle, nullptr, false), 0);
-        ASSERT_NE(sHandle, nullptr);
-    }
-    static void TearDownTestSuite() {
-        EXPECT_EQ(revaVadaBGSRUninitGallery(sHandle), 0);
-        sHandle = nullptr;
-        EXPECT_EQ(vyra_standin_live_sessions(), 0);
-        EXPECT_EQ(vyra_standin_live_tensors(), 0);
-        EXPECT_EQ(stface_standin_live_results(), 0);
-    }
     void SetUp() override {
         vyra_standin_reset();
         stface_standin_reset();
@@ -46,12 +30,7 @@ protected:
         vyra_standin_reset();
         stface_standin_reset();
     }
-    static int run(Frame& in, Frame& out) {
-        return revaVadaBgsrProcessGallery(sHandle, nullptr, &in.img, &out.img, false, 100, 0.01f, 1.0f);
-    }
-    static void* sHandle;
 };
-void* Pipeline::sHandle = nullptr;
 
 struct Size {
     int w, h;
