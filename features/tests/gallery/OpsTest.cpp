@@ -12,6 +12,29 @@
 
 namespace {
 
+// The inference and merge records of one tile, as the dispatch fills them.
+smart_pointer<PatchInferenceOpTask> inferenceTask(TilePatch* in, TilePatch* out, BufferPool* pool, Buffer* buffer,
+                                                  TileRunState* state) {
+    smart_pointer<PatchInferenceOpTask> t(new PatchInferenceOpTask(nullptr, OpTypePatchInference));
+    t->mInPatch = in;
+    t->mOutPatch = out;
+    t->mPool = pool;
+    t->mBuffer = buffer;
+    t->mRunState = state;
+    return t;
+}
+
+// A merge of a 16 x 16 patch into `acc` (16 x 16 RGB floats); the merge
+// frees `patch`.
+smart_pointer<PatchMergeOpTask> mergeTask(TilePatch* patch, TileRunState* state, int seq, float* acc) {
+    smart_pointer<PatchMergeOpTask> t(new PatchMergeOpTask(nullptr, OpTypePatchMerge));
+    t->mPatch = patch;
+    t->mRunState = state;
+    t->mMergeSeq = seq;
+    t->mParams = PatchMergeParams{nullptr, acc, 0, 0, 16, 16, 2688, 0, 0, 0, 0, 16, 16, 16 * 12};
+    return t;
+}
+
 // A tile whose copy fails still reaches the inference as a record without
 // pixels: the pool buffer comes back, the request learns of the failure, and
 // the merge takes its turn without touching the accumulator.
@@ -50,12 +73,7 @@ TEST(PatchOps, FailedCopyReturnsPoolBufferAndMergesNothing) {
     auto* outRec = static_cast<TilePatch*>(LMVE_MALLOC(sizeof(TilePatch)));
     ASSERT_NE(outRec, nullptr);
     *outRec = TilePatch{&tile, nullptr};
-    smart_pointer<PatchInferenceOpTask> infer(new PatchInferenceOpTask(nullptr, OpTypePatchInference));
-    infer->mInPatch = inRec;
-    infer->mOutPatch = outRec;
-    infer->mPool = pool.get();
-    infer->mBuffer = buffer;
-    infer->mRunState = &state;
+    smart_pointer<PatchInferenceOpTask> infer = inferenceTask(inRec, outRec, pool.get(), buffer, &state);
     EXPECT_EQ(inferOp.execute(0, 0, infer.get()), 0);
     EXPECT_TRUE(state.failed.load());
     EXPECT_EQ(outRec->data, nullptr);
@@ -65,11 +83,7 @@ TEST(PatchOps, FailedCopyReturnsPoolBufferAndMergesNothing) {
     pool->enqueue(again);
 
     std::vector<float> acc(16 * 16 * 3, 1.5f);
-    smart_pointer<PatchMergeOpTask> merge(new PatchMergeOpTask(nullptr, OpTypePatchMerge));
-    merge->mPatch = outRec;  // freed by the merge
-    merge->mRunState = &state;
-    merge->mMergeSeq = 0;
-    merge->mParams = PatchMergeParams{nullptr, acc.data(), 0, 0, 16, 16, 2688, 0, 0, 0, 0, 16, 16, 16 * 12};
+    smart_pointer<PatchMergeOpTask> merge = mergeTask(outRec, &state, 0, acc.data());
     EXPECT_EQ(mergeOp.execute(0, 0, merge.get()), 769);
     EXPECT_EQ(state.mergesDone(), 1);
     for (float v : acc) ASSERT_EQ(v, 1.5f);
@@ -100,12 +114,7 @@ TEST(PatchOps, CancelledTileMergesNothing) {
         auto* outRec = static_cast<TilePatch*>(LMVE_MALLOC(sizeof(TilePatch)));
         ASSERT_NE(outRec, nullptr);
         *outRec = TilePatch{&tile, nullptr};
-        smart_pointer<PatchInferenceOpTask> infer(new PatchInferenceOpTask(nullptr, OpTypePatchInference));
-        infer->mInPatch = inRec;
-        infer->mOutPatch = outRec;
-        infer->mPool = pool.get();
-        infer->mBuffer = buffer;
-        infer->mRunState = &state;
+        smart_pointer<PatchInferenceOpTask> infer = inferenceTask(inRec, outRec, pool.get(), buffer, &state);
         EXPECT_EQ(inferOp.execute(0, 0, infer.get()), 0) << seq;
         EXPECT_TRUE(state.cancelled.load()) << seq;
         EXPECT_FALSE(state.failed.load()) << seq;
@@ -115,11 +124,7 @@ TEST(PatchOps, CancelledTileMergesNothing) {
         EXPECT_EQ(again, buffer) << seq;
         pool->enqueue(again);
 
-        smart_pointer<PatchMergeOpTask> merge(new PatchMergeOpTask(nullptr, OpTypePatchMerge));
-        merge->mPatch = outRec;  // freed by the merge
-        merge->mRunState = &state;
-        merge->mMergeSeq = seq;
-        merge->mParams = PatchMergeParams{nullptr, acc.data(), 0, 0, 16, 16, 2688, 0, 0, 0, 0, 16, 16, 16 * 12};
+        smart_pointer<PatchMergeOpTask> merge = mergeTask(outRec, &state, seq, acc.data());
         EXPECT_EQ(mergeOp.execute(0, 0, merge.get()), 769) << seq;
         EXPECT_EQ(state.mergesDone(), seq + 1);
     }
