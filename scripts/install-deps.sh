@@ -12,6 +12,7 @@ PACKAGES=(
   libpng-dev libstb-dev
   g++-aarch64-linux-gnu qemu-user
   libopencv-dev
+  clang libclang-rt-14-dev
 )
 
 SUDO=""

@@ -2,7 +2,8 @@
 # Installs the dependencies, builds and runs every test leg:
 #   1. x86_64 release          2. x86_64 ASan+UBSan
 #   3. x86_64 TSan (threaded tests)   4. AArch64 cross build under qemu-user
-# Usage: scripts/test.sh [leg...]   (legs: release asan tsan aarch64; default all)
+#   5. libFuzzer targets, a bounded run each (scripts/fuzz.sh)
+# Usage: scripts/test.sh [leg...]   (legs: release asan tsan aarch64 fuzz; default all)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -11,7 +12,7 @@ bash scripts/install-deps.sh || { echo "LEG install: FAIL"; exit 1; }
 
 JOBS=${JOBS:-$(nproc)}
 LEGS=("$@")
-[ ${#LEGS[@]} -eq 0 ] && LEGS=(release asan tsan aarch64)
+[ ${#LEGS[@]} -eq 0 ] && LEGS=(release asan tsan aarch64 fuzz)
 
 LAUNCHER=()
 if command -v ccache >/dev/null 2>&1; then
@@ -28,6 +29,15 @@ overall=0
 
 run_leg() {
   local leg=$1; shift
+  if [ "$leg" = fuzz ]; then
+    local start=$SECONDS
+    if JOBS=$JOBS bash scripts/fuzz.sh; then
+      RESULT[$leg]="PASS ($((SECONDS - start)) s)"
+    else
+      RESULT[$leg]="FAIL ($((SECONDS - start)) s)"; overall=1
+    fi
+    return
+  fi
   local dir=$ROOT/build/$leg
   local start=$SECONDS
   local ctest_args=()
