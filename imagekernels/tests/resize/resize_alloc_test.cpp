@@ -57,6 +57,11 @@ int rgb(const uint8_t* s, uint8_t* d, int sw, int sh, int dw, int dh) {
                                                                                 dh, 0, 0);
 }
 
+int area(const uint8_t* s, uint8_t* d, int sw, int sh, int dw, int dh) {
+  return resize_v01<unsigned char, unsigned char, qel::RGBFormat::RGB, InterpMode::Area, float, 0,
+                    NormalizationType::None, NormalizationType::None>(s, d, sw, sh, dw, dh, 0, 0);
+}
+
 struct Case {
   int sw, sh, dw, dh;
   bool overlap;  // destination placed over the source block
@@ -117,6 +122,41 @@ TEST(AllocationFailure, GrayAndRgbEntriesFailCleanly) {
         EXPECT_EQ(dst, before) << "allocation " << k;
         EXPECT_EQ(gLive.load(), live) << "allocation " << k;
       }
+    }
+  }
+}
+
+// The window kernels' tables (five, six with the row cache) fail the same
+// way through every entry that reaches them, the area road's included.
+TEST(AllocationFailure, WindowKernelTablesFailCleanly) {
+  using Fn = int (*)(const uint8_t*, uint8_t*, int, int, int, int);
+  struct WindowCase {
+    Fn fn;
+    int sw, sh, dw, dh;
+  };
+  const WindowCase cases[] = {
+      {gray, 70, 9, 40, 5},  {gray, 70, 5, 40, 9},  {gray, 40, 5, 70, 5},   {rgb, 100, 9, 30, 5},
+      {rgb, 70, 5, 40, 9},   {rgba, 70, 9, 40, 5},  {rgba, 40, 5, 70, 9},   {rgba, 300, 4, 19, 3},
+      {area, 40, 5, 70, 5},  {area, 40, 5, 40, 9},  {area, 301, 6, 412, 6}};
+  for (const auto& c : cases) {
+    std::vector<uint8_t> src(static_cast<size_t>(4) * c.sw * c.sh);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 5 + 3);
+    const std::vector<uint8_t> before(static_cast<size_t>(4) * c.dw * c.dh, 0x5A);
+    std::vector<uint8_t> dst = before;
+    const long start = gCalls.load();
+    ASSERT_EQ(c.fn(src.data(), dst.data(), c.sw, c.sh, c.dw, c.dh), SDK_SUCCESS);
+    const long total = gCalls.load() - start;
+    const bool enlarged = c.sh < c.dh;
+    ASSERT_EQ(total, enlarged ? 6 : 5) << c.sw << "x" << c.sh << "->" << c.dw << "x" << c.dh;
+    for (long k = 0; k < total; ++k) {
+      dst = before;
+      const long live = gLive.load();
+      gFailAt = gCalls.load() + k;
+      const int rc = c.fn(src.data(), dst.data(), c.sw, c.sh, c.dw, c.dh);
+      gFailAt = -1;
+      EXPECT_EQ(rc, SDK_MEMORY_ALLOCATE_ERR) << "allocation " << k;
+      EXPECT_EQ(dst, before) << "allocation " << k;
+      EXPECT_EQ(gLive.load(), live) << "allocation " << k;
     }
   }
 }

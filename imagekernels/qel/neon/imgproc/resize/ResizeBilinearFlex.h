@@ -5,10 +5,9 @@
 //   resizeDispatch<Coeff, upX, upY>       picks the general kernel or window N
 //   resizeInternalMeta<Coeff, upX, upY, fixedWindow, N>   a row kernel
 //
-// The window-gather kernels plug in by specialising WindowGatherKernel for
-// their (channels, rule, upscaleY, N) with kAvailable = true; until one is
-// present for a selection the general kernel runs, which writes the same
-// bytes. The selection itself is selectRowKernel(), a pure function.
+// WindowGatherKernel names, per (channels, rule, upscaleY, N), the window
+// kernel the dispatcher runs; upscaleX changes nothing in a kernel. The
+// selection itself is selectRowKernel(), a pure function.
 //
 // Kernels validate nothing: sizes >= 1, positive strides, separate buffers.
 // Scratch allocation failures propagate (std::bad_alloc) after the tables
@@ -18,9 +17,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 #include "qel/neon/imgproc/resize/ResizeCoefficients.h"
 #include "qel/neon/imgproc/resize/ResizeRowKernels.h"
+#include "qel/neon/imgproc/resize/ResizeWindowGather.h"
 
 namespace qel {
 namespace neon {
@@ -44,11 +45,25 @@ inline int selectRowKernel(int srcW, int dstW) {
   return 0;
 }
 
-// Extension point for the fixed-window row kernels.
+// The fixed-window row kernels: every channel count with the bilinear
+// rule, and the area-coefficient rule for 3 channels (the area road's only
+// user). A pair without one runs the general kernel, which writes the same
+// bytes.
+template <int CH, typename Rule>
+struct WindowKernelFamily : std::integral_constant<bool, std::is_same_v<Rule, BilinearCoefficients<int, unsigned char, 7>> ||
+                                                   (CH == 3 && std::is_same_v<Rule, AreaCoefficientRule>)> {};
+
 template <int CH, typename Coeff, bool upscaleY, int windowScale>
 struct WindowGatherKernel {
-  static constexpr bool kAvailable = false;
-  static void run(const unsigned char*, unsigned char*, int, int, int, int, int, int) {}
+  using Rule = typename CoefficientRuleOf<Coeff>::type;
+  static constexpr bool kAvailable =
+      WindowKernelFamily<CH, Rule>::value && windowScale >= 2 && windowScale <= 16;
+  static void run(const unsigned char* src, unsigned char* dst, int srcW, int srcH, int dstW,
+                  int dstH, int srcStride, int dstStride) {
+    if constexpr (kAvailable)
+      windowRowKernel<CH, Rule, upscaleY, windowScale>(src, dst, srcW, srcH, dstW, dstH,
+                                                       srcStride, dstStride);
+  }
 };
 
 template <typename T, int CH, int P1, int P0, bool B>

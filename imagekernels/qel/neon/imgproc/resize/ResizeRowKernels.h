@@ -150,6 +150,60 @@ inline void horizontal16(const uint8_t* row, const int32_t* ci, const uint8x16_t
   for (int i = 0; i < CH; ++i) h[i] = blend16(vld1q_u8(l + 16 * i), vld1q_u8(r + 16 * i), w[i], w1[i]);
 }
 
+// Edge columns of a row pair: both taps on source column ci[x] (0), so only
+// the vertical pass applies.
+template <int CH>
+inline void edgeBlend(const uint8_t* rowU, const uint8_t* rowL, uint8_t* out, const int32_t* ci,
+                      int edge, unsigned wy) {
+  for (int x = 0; x < edge; ++x) {
+    const ptrdiff_t o = static_cast<ptrdiff_t>(ci[x]) * CH;
+    for (int c = 0; c < CH; ++c)
+      out[static_cast<ptrdiff_t>(x) * CH + c] = blend1(rowU[o + c], rowL[o + c], wy);
+  }
+}
+
+// Columns from..dstW-1 of a row pair, one pixel at a time.
+template <int CH>
+inline void tailBlend(const uint8_t* rowU, const uint8_t* rowL, uint8_t* out, const int32_t* ci,
+                      const uint8_t* cw, int from, int srcW, int dstW, unsigned wy) {
+  const int lastCol = srcW - 1;
+  for (int x = from; x < dstW; ++x) {
+    const int xl = ci[x];
+    const int xr = std::min(xl + 1, lastCol);
+    const unsigned wx = cw[x];
+    const ptrdiff_t ol = static_cast<ptrdiff_t>(xl) * CH, orr = static_cast<ptrdiff_t>(xr) * CH;
+    for (int c = 0; c < CH; ++c) {
+      const unsigned hu = blend1(rowU[ol + c], rowU[orr + c], wx);
+      const unsigned hl = blend1(rowL[ol + c], rowL[orr + c], wx);
+      out[static_cast<ptrdiff_t>(x) * CH + c] = blend1(hu, hl, wy);
+    }
+  }
+}
+
+// Edge columns of one source row into a cache half: the pixel itself.
+template <int CH>
+inline void edgeCopy(const uint8_t* row, uint8_t* half, const int32_t* ci, int edge) {
+  for (int x = 0; x < edge; ++x) {
+    const ptrdiff_t o = static_cast<ptrdiff_t>(ci[x]) * CH;
+    for (int c = 0; c < CH; ++c) half[static_cast<ptrdiff_t>(x) * CH + c] = row[o + c];
+  }
+}
+
+// Columns from..dstW-1 of one source row into a cache half.
+template <int CH>
+inline void tailHorizontal(const uint8_t* row, uint8_t* half, const int32_t* ci, const uint8_t* cw,
+                           int from, int srcW, int dstW) {
+  const int lastCol = srcW - 1;
+  for (int x = from; x < dstW; ++x) {
+    const int xl = ci[x];
+    const int xr = std::min(xl + 1, lastCol);
+    const unsigned wx = cw[x];
+    const ptrdiff_t ol = static_cast<ptrdiff_t>(xl) * CH, orr = static_cast<ptrdiff_t>(xr) * CH;
+    for (int c = 0; c < CH; ++c)
+      half[static_cast<ptrdiff_t>(x) * CH + c] = blend1(row[ol + c], row[orr + c], wx);
+  }
+}
+
 // One output row from two source rows, no cache: edge columns take the
 // vertical pass of source column 0, then blocks of 64 and 16, then pixels.
 template <int CH>
@@ -157,11 +211,7 @@ QEL_RESIZE_ROW_STEP inline void rowFromSource(const uint8_t* rowU, const uint8_t
                           const int32_t* ci, const uint8_t* cw, int edge, int srcW, int dstW,
                           unsigned wy) {
   const int lastCol = srcW - 1;
-  for (int x = 0; x < edge; ++x) {
-    const ptrdiff_t o = static_cast<ptrdiff_t>(ci[x]) * CH;
-    for (int c = 0; c < CH; ++c)
-      out[static_cast<ptrdiff_t>(x) * CH + c] = blend1(rowU[o + c], rowL[o + c], wy);
-  }
+  edgeBlend<CH>(rowU, rowL, out, ci, edge, wy);
   const uint8x16_t vwy = vdupq_n_u8(static_cast<uint8_t>(wy));
   const uint8x16_t vwy1 = vdupq_n_u8(static_cast<uint8_t>(128u - wy));
   int x = edge;
@@ -180,17 +230,7 @@ QEL_RESIZE_ROW_STEP inline void rowFromSource(const uint8_t* rowU, const uint8_t
     block16(x + 48);
   }
   for (; x + 16 <= dstW; x += 16) block16(x);
-  for (; x < dstW; ++x) {
-    const int xl = ci[x];
-    const int xr = std::min(xl + 1, lastCol);
-    const unsigned wx = cw[x];
-    const ptrdiff_t ol = static_cast<ptrdiff_t>(xl) * CH, orr = static_cast<ptrdiff_t>(xr) * CH;
-    for (int c = 0; c < CH; ++c) {
-      const unsigned hu = blend1(rowU[ol + c], rowU[orr + c], wx);
-      const unsigned hl = blend1(rowL[ol + c], rowL[orr + c], wx);
-      out[static_cast<ptrdiff_t>(x) * CH + c] = blend1(hu, hl, wy);
-    }
-  }
+  tailBlend<CH>(rowU, rowL, out, ci, cw, x, srcW, dstW, wy);
 }
 
 // Horizontal pass of one source row into a cache half laid out like a
@@ -199,10 +239,7 @@ template <int CH>
 QEL_RESIZE_ROW_STEP inline void horizontalRow(const uint8_t* row, uint8_t* half, const int32_t* ci,
                           const uint8_t* cw, int edge, int srcW, int dstW) {
   const int lastCol = srcW - 1;
-  for (int x = 0; x < edge; ++x) {
-    const ptrdiff_t o = static_cast<ptrdiff_t>(ci[x]) * CH;
-    for (int c = 0; c < CH; ++c) half[static_cast<ptrdiff_t>(x) * CH + c] = row[o + c];
-  }
+  edgeCopy<CH>(row, half, ci, edge);
   int x = edge;
   for (; x + 16 <= dstW; x += 16) {
     uint8x16_t w[CH], w1[CH], h[CH];
@@ -211,14 +248,7 @@ QEL_RESIZE_ROW_STEP inline void horizontalRow(const uint8_t* row, uint8_t* half,
     uint8_t* o = half + static_cast<ptrdiff_t>(x) * CH;
     for (int i = 0; i < CH; ++i) vst1q_u8(o + 16 * i, h[i]);
   }
-  for (; x < dstW; ++x) {
-    const int xl = ci[x];
-    const int xr = std::min(xl + 1, lastCol);
-    const unsigned wx = cw[x];
-    const ptrdiff_t ol = static_cast<ptrdiff_t>(xl) * CH, orr = static_cast<ptrdiff_t>(xr) * CH;
-    for (int c = 0; c < CH; ++c)
-      half[static_cast<ptrdiff_t>(x) * CH + c] = blend1(row[ol + c], row[orr + c], wx);
-  }
+  tailHorizontal<CH>(row, half, ci, cw, x, srcW, dstW);
 }
 
 // Vertical pass over two cache halves; channel-blind, so it runs on bytes.
@@ -259,54 +289,61 @@ struct ResizeTables {
         rowWeight(new uint8_t[static_cast<size_t>(dstH)]()) {}
 };
 
-// General kernel, height kept or reduced: both source rows of every output
-// row are interpolated afresh.
-template <int CH, typename Rule>
-inline void generalRowKernel(const uint8_t* src, uint8_t* dst, int srcW, int srcH, int dstW,
-                             int dstH, int srcStride, int dstStride) {
-  ResizeTables t(dstW, dstH);
-  fillAxis(static_cast<Rule*>(nullptr), srcW, dstW, t.colIndex.get(), t.colWeight.get());
-  fillAxis(static_cast<Rule*>(nullptr), srcH, dstH, t.rowIndex.get(), t.rowWeight.get());
-  const int edgeX = Rule::edgeCount(srcW, dstW);
-  const int edgeY = Rule::edgeCount(srcH, dstH);
-  for (int y = 0; y < dstH; ++y) {
-    const int u = t.rowIndex[y];
-    const int l = y < edgeY ? u : std::min(u + 1, srcH - 1);
-    const uint8_t* rowU = src + static_cast<ptrdiff_t>(u) * srcStride;
-    const uint8_t* rowL = src + static_cast<ptrdiff_t>(l) * srcStride;
-    uint8_t* out = dst + static_cast<ptrdiff_t>(y) * dstStride;
-    rowk::rowFromSource<CH>(rowU, rowL, out, t.colIndex.get(), t.colWeight.get(), edgeX, srcW,
-                            dstW, t.rowWeight[y]);
+// Column side of the general kernels: every tap gathered from colIndex.
+template <int CH>
+struct GeneralColumns {
+  const int32_t* ci;
+  const uint8_t* cw;
+  int edge, srcW, dstW;
+  void blend(const uint8_t* rowU, const uint8_t* rowL, uint8_t* out, unsigned wy) const {
+    rowk::rowFromSource<CH>(rowU, rowL, out, ci, cw, edge, srcW, dstW, wy);
+  }
+  void horizontal(const uint8_t* row, uint8_t* half) const {
+    rowk::horizontalRow<CH>(row, half, ci, cw, edge, srcW, dstW);
+  }
+};
+
+// Row side shared by every kernel of the family: which source rows each
+// output row reads, and with which weight.
+struct RowPlan {
+  const uint8_t* src;
+  uint8_t* dst;
+  int srcH, dstH, srcStride, dstStride;
+  const int32_t* rowIndex;
+  const uint8_t* rowWeight;
+  int edgeY;
+  const uint8_t* srcRow(int r) const { return src + static_cast<ptrdiff_t>(r) * srcStride; }
+  uint8_t* dstRow(int y) const { return dst + static_cast<ptrdiff_t>(y) * dstStride; }
+};
+
+// Height kept or reduced: both source rows of every output row are
+// interpolated afresh.
+template <typename Columns>
+inline void rowsFromSource(const RowPlan& p, const Columns& cols) {
+  for (int y = 0; y < p.dstH; ++y) {
+    const int u = p.rowIndex[y];
+    const int l = y < p.edgeY ? u : std::min(u + 1, p.srcH - 1);
+    cols.blend(p.srcRow(u), p.srcRow(l), p.dstRow(y), p.rowWeight[y]);
   }
 }
 
-// General kernel, height enlarged: two halves of horizontally interpolated
-// source rows, each tagged with its source row. A source row is
+// Height enlarged: two halves of horizontally interpolated source rows,
+// each tagged with its source row (cachedRow). A source row is
 // interpolated about once per call; rows that share a pair of source rows
 // cost a vertical pass only.
-template <int CH, typename Rule>
-inline void cachedRowKernel(const uint8_t* src, uint8_t* dst, int srcW, int srcH, int dstW,
-                            int dstH, int srcStride, int dstStride) {
-  ResizeTables t(dstW, dstH);
-  const ptrdiff_t rowBytes = static_cast<ptrdiff_t>(dstW) * CH;
-  std::unique_ptr<uint8_t[]> rowCache(new uint8_t[static_cast<size_t>(2 * rowBytes)]());
-  fillAxis(static_cast<Rule*>(nullptr), srcW, dstW, t.colIndex.get(), t.colWeight.get());
-  fillAxis(static_cast<Rule*>(nullptr), srcH, dstH, t.rowIndex.get(), t.rowWeight.get());
-  const int edgeX = Rule::edgeCount(srcW, dstW);
-  const int edgeY = Rule::edgeCount(srcH, dstH);
-  uint8_t* half[2] = {rowCache.get(), rowCache.get() + rowBytes};
+template <typename Columns>
+inline void rowsThroughCache(const RowPlan& p, uint8_t* rowCache, ptrdiff_t rowBytes,
+                             const Columns& cols) {
+  uint8_t* half[2] = {rowCache, rowCache + rowBytes};
   int cachedRow[2] = {-1, -1};
-  const int32_t* ci = t.colIndex.get();
-  const uint8_t* cw = t.colWeight.get();
-  auto srcRow = [&](int r) { return src + static_cast<ptrdiff_t>(r) * srcStride; };
-  for (int y = 0; y < dstH; ++y) {
-    const int u = t.rowIndex[y];
-    const int l = y < edgeY ? 0 : std::min(u + 1, srcH - 1);
+  for (int y = 0; y < p.dstH; ++y) {
+    const int u = p.rowIndex[y];
+    const int l = y < p.edgeY ? 0 : std::min(u + 1, p.srcH - 1);
     int hu, hl;
     RowCachePass pass;
     if (cachedRow[0] != u && cachedRow[1] != u) {
-      rowk::horizontalRow<CH>(srcRow(u), half[0], ci, cw, edgeX, srcW, dstW);
-      rowk::horizontalRow<CH>(srcRow(l), half[1], ci, cw, edgeX, srcW, dstW);
+      cols.horizontal(p.srcRow(u), half[0]);
+      cols.horizontal(p.srcRow(l), half[1]);
       cachedRow[0] = u;
       cachedRow[1] = l;
       hu = 0;
@@ -318,16 +355,48 @@ inline void cachedRowKernel(const uint8_t* src, uint8_t* dst, int srcW, int srcH
       if (cachedRow[hl] == l) {
         pass = RowCachePass::VerticalOnly;
       } else {
-        rowk::horizontalRow<CH>(srcRow(l), half[hl], ci, cw, edgeX, srcW, dstW);
+        cols.horizontal(p.srcRow(l), half[hl]);
         cachedRow[hl] = l;
         pass = RowCachePass::FillLower;
       }
     }
-    rowk::verticalRow(half[hu], half[hl], dst + static_cast<ptrdiff_t>(y) * dstStride, rowBytes,
-                      t.rowWeight[y]);
+    rowk::verticalRow(half[hu], half[hl], p.dstRow(y), rowBytes, p.rowWeight[y]);
     QEL_RESIZE_OBSERVE_ROW(y, pass, cachedRow[0], cachedRow[1]);
     (void)pass;
   }
+}
+
+template <typename Rule>
+inline void fillTables(ResizeTables& t, int srcW, int srcH, int dstW, int dstH) {
+  fillAxis(static_cast<Rule*>(nullptr), srcW, dstW, t.colIndex.get(), t.colWeight.get());
+  fillAxis(static_cast<Rule*>(nullptr), srcH, dstH, t.rowIndex.get(), t.rowWeight.get());
+}
+
+// General kernel, height kept or reduced.
+template <int CH, typename Rule>
+inline void generalRowKernel(const uint8_t* src, uint8_t* dst, int srcW, int srcH, int dstW,
+                             int dstH, int srcStride, int dstStride) {
+  ResizeTables t(dstW, dstH);
+  fillTables<Rule>(t, srcW, srcH, dstW, dstH);
+  const RowPlan p{src, dst, srcH, dstH, srcStride, dstStride, t.rowIndex.get(), t.rowWeight.get(),
+                  Rule::edgeCount(srcH, dstH)};
+  rowsFromSource(p, GeneralColumns<CH>{t.colIndex.get(), t.colWeight.get(),
+                                       Rule::edgeCount(srcW, dstW), srcW, dstW});
+}
+
+// General kernel, height enlarged (the two-row cache).
+template <int CH, typename Rule>
+inline void cachedRowKernel(const uint8_t* src, uint8_t* dst, int srcW, int srcH, int dstW,
+                            int dstH, int srcStride, int dstStride) {
+  ResizeTables t(dstW, dstH);
+  const ptrdiff_t rowBytes = static_cast<ptrdiff_t>(dstW) * CH;
+  std::unique_ptr<uint8_t[]> rowCache(new uint8_t[static_cast<size_t>(2 * rowBytes)]());
+  fillTables<Rule>(t, srcW, srcH, dstW, dstH);
+  const RowPlan p{src, dst, srcH, dstH, srcStride, dstStride, t.rowIndex.get(), t.rowWeight.get(),
+                  Rule::edgeCount(srcH, dstH)};
+  rowsThroughCache(p, rowCache.get(), rowBytes,
+                   GeneralColumns<CH>{t.colIndex.get(), t.colWeight.get(),
+                                      Rule::edgeCount(srcW, dstW), srcW, dstW});
 }
 
 }  // namespace internal_resize_v01

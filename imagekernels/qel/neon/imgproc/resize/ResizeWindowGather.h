@@ -1,0 +1,342 @@
+// Window-gather row kernels of the bilinear family: the fast road to the
+// bytes of the general row kernels when a block of 16 output columns takes
+// all its taps from one window of at most 16 chunks of 16 source pixels.
+//
+// One template serves every channel count (1, 3, 4), both coefficient rules
+// (the rule only fills the tables), both height modes (the row loops and the
+// two-row cache are the general kernels' own) and every window scale N; N
+// enters only as the clamp srcW - 16 N of the window bases.
+//
+// Per call, besides the general tables, colWindowOffset holds each block
+// column's left tap minus its block's window base, and colIndex holds the
+// base at the block's first column. Per block and row the taps come from
+// byte table lookups into the window's chunks, split into channel planes.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <type_traits>
+
+#include "qel/neon/imgproc/common/Deinterleave.h"
+#include "qel/neon/imgproc/resize/ResizeCoefficients.h"
+#include "qel/neon/imgproc/resize/ResizeRowKernels.h"
+#include "qel/neon/neon.h"
+
+#if defined(QEL_RESIZE_WINDOW_OBSERVER)
+#include <functional>
+#endif
+
+namespace qel {
+namespace neon {
+namespace imgproc {
+namespace internal_resize_v01 {
+
+#if defined(QEL_RESIZE_WINDOW_OBSERVER)
+// Test builds only: reports each call of a window kernel.
+struct WindowKernelEvent {
+  int channels;
+  int windowScale;
+  bool upscaleY;
+  bool windowed;  // false when the call fell back to the general columns
+};
+inline std::function<void(const WindowKernelEvent&)>& windowKernelObserver() {
+  static std::function<void(const WindowKernelEvent&)> fn;
+  return fn;
+}
+__attribute__((noinline)) inline void notifyWindowKernel(const WindowKernelEvent& e) {
+  if (windowKernelObserver()) windowKernelObserver()(e);
+}
+#define QEL_RESIZE_OBSERVE_WINDOW(...) \
+  ::qel::neon::imgproc::internal_resize_v01::notifyWindowKernel(WindowKernelEvent{__VA_ARGS__})
+#else
+#define QEL_RESIZE_OBSERVE_WINDOW(...) \
+  do {                                 \
+  } while (0)
+#endif
+
+namespace wgather {
+
+constexpr int kMaxChunks = 16;  // 256 pixels: every offset fits a byte
+
+// Lane i gets byte idx[i] of the K vectors t[0..K) seen as one table, or 0
+// when idx[i] >= 16 K. Up to four vectors per lookup, then extensions that
+// leave the lanes outside their group alone.
+template <int M>
+inline uint8x16_t tableLookup(const uint8x16_t* t, uint8x16_t idx) {
+  if constexpr (M == 1) {
+    return vqtbl1q_u8(t[0], idx);
+  } else if constexpr (M == 2) {
+    const uint8x16x2_t q = {{t[0], t[1]}};
+    return vqtbl2q_u8(q, idx);
+  } else if constexpr (M == 3) {
+    const uint8x16x3_t q = {{t[0], t[1], t[2]}};
+    return vqtbl3q_u8(q, idx);
+  } else {
+    const uint8x16x4_t q = {{t[0], t[1], t[2], t[3]}};
+    return vqtbl4q_u8(q, idx);
+  }
+}
+template <int M>
+inline uint8x16_t tableExtend(uint8x16_t r, const uint8x16_t* t, uint8x16_t idx) {
+  if constexpr (M == 1) {
+    return vqtbx1q_u8(r, t[0], idx);
+  } else if constexpr (M == 2) {
+    const uint8x16x2_t q = {{t[0], t[1]}};
+    return vqtbx2q_u8(r, q, idx);
+  } else if constexpr (M == 3) {
+    const uint8x16x3_t q = {{t[0], t[1], t[2]}};
+    return vqtbx3q_u8(r, q, idx);
+  } else {
+    const uint8x16x4_t q = {{t[0], t[1], t[2], t[3]}};
+    return vqtbx4q_u8(r, q, idx);
+  }
+}
+template <int K>
+inline uint8x16_t lookup(const uint8x16_t* t, uint8x16_t idx) {
+  static_assert(K >= 1 && K <= kMaxChunks, "1 to 16 chunks");
+  uint8x16_t r = tableLookup<(K < 4 ? K : 4)>(t, idx);
+  if constexpr (K > 4) r = tableExtend<(K - 4 < 4 ? K - 4 : 4)>(r, t + 4, vsubq_u8(idx, vdupq_n_u8(64)));
+  if constexpr (K > 8) r = tableExtend<(K - 8 < 4 ? K - 8 : 4)>(r, t + 8, veorq_u8(idx, vdupq_n_u8(128)));
+  if constexpr (K > 12) r = tableExtend<K - 12>(r, t + 12, vaddq_u8(idx, vdupq_n_u8(64)));
+  return r;
+}
+
+// Chunk k of a window: 16 pixels, split into CH planes P[c][k].
+template <int CH>
+inline void loadChunk(const uint8_t* p, uint8x16_t (*P)[kMaxChunks], int k) {
+  if constexpr (CH == 1) {
+    P[0][k] = vld1q_u8(p);
+  } else if constexpr (CH == 3) {
+    const uint8x16x3_t v = common::ld3q_u8(p);
+    P[0][k] = v.val[0];
+    P[1][k] = v.val[1];
+    P[2][k] = v.val[2];
+  } else {
+    const uint8x16x4_t v = vld4q_u8(p);
+    P[0][k] = v.val[0];
+    P[1][k] = v.val[1];
+    P[2][k] = v.val[2];
+    P[3][k] = v.val[3];
+  }
+}
+
+// 16 pixels of CH planes to their interleaved bytes.
+template <int CH>
+inline void storePlanes(uint8_t* p, const uint8x16_t* v) {
+  if constexpr (CH == 1) {
+    vst1q_u8(p, v[0]);
+  } else if constexpr (CH == 3) {
+    uint8x16x3_t q;
+    q.val[0] = v[0];
+    q.val[1] = v[1];
+    q.val[2] = v[2];
+    vst3q_u8(p, q);
+  } else {
+    uint8x16x4_t q;
+    q.val[0] = v[0];
+    q.val[1] = v[1];
+    q.val[2] = v[2];
+    q.val[3] = v[3];
+    vst4q_u8(p, q);
+  }
+}
+
+// What a block needs, derived once and shared by every row gathered for it.
+struct Block {
+  ptrdiff_t base;    // window base, a source column
+  uint8x16_t left;   // left-tap offsets into the window
+  uint8x16_t right;  // right-tap offsets: left + 1, held at the row's last pixel
+  uint8x16_t w, w1;  // left and right weights
+  int chunks;        // chunks that hold every tap: right[15] / 16 + 1
+};
+
+inline Block blockAt(const int32_t* ci, const uint8_t* cw, const uint8_t* cwo, int x, int srcW) {
+  Block b;
+  b.base = ci[x];
+  const int room = srcW - 1 - ci[x];
+  const uint8x16_t limit = vdupq_n_u8(static_cast<uint8_t>(room < 255 ? room : 255));
+  b.left = vld1q_u8(cwo + x);
+  b.right = vminq_u8(vqaddq_u8(b.left, vdupq_n_u8(1)), limit);
+  b.w = vld1q_u8(cw + x);
+  b.w1 = vsubq_u8(vdupq_n_u8(128), b.w);
+  b.chunks = (vgetq_lane_u8(b.right, 15) >> 4) + 1;
+  return b;
+}
+
+// Horizontal pass of one source row over a block, as CH planes of 16.
+template <int CH, int K>
+inline void gatherBlock(const uint8_t* row, const Block& b, uint8x16_t* h) {
+  uint8x16_t P[CH][kMaxChunks];
+  const uint8_t* win = row + b.base * CH;
+  for (int k = 0; k < K; ++k) loadChunk<CH>(win + 16 * CH * k, P, k);
+  for (int c = 0; c < CH; ++c)
+    h[c] = rowk::blend16(lookup<K>(P[c], b.left), lookup<K>(P[c], b.right), b.w, b.w1);
+}
+
+// Calls op with the chunk count as a constant (1 .. 16).
+template <typename Op>
+inline void withChunks(int k, Op&& op) {
+  switch (k) {
+#define QEL_WINDOW_CHUNKS(K) \
+  case K:                    \
+    op(std::integral_constant<int, K>{}); \
+    return;
+    QEL_WINDOW_CHUNKS(1)
+    QEL_WINDOW_CHUNKS(2)
+    QEL_WINDOW_CHUNKS(3)
+    QEL_WINDOW_CHUNKS(4)
+    QEL_WINDOW_CHUNKS(5)
+    QEL_WINDOW_CHUNKS(6)
+    QEL_WINDOW_CHUNKS(7)
+    QEL_WINDOW_CHUNKS(8)
+    QEL_WINDOW_CHUNKS(9)
+    QEL_WINDOW_CHUNKS(10)
+    QEL_WINDOW_CHUNKS(11)
+    QEL_WINDOW_CHUNKS(12)
+    QEL_WINDOW_CHUNKS(13)
+    QEL_WINDOW_CHUNKS(14)
+    QEL_WINDOW_CHUNKS(15)
+    default:
+      op(std::integral_constant<int, 16>{});
+      return;
+#undef QEL_WINDOW_CHUNKS
+  }
+}
+
+// One output row from two source rows: head columns, window blocks, tail.
+template <int CH>
+QEL_RESIZE_ROW_STEP inline void rowFromWindows(const uint8_t* rowU, const uint8_t* rowL, uint8_t* out,
+                                               const int32_t* ci, const uint8_t* cw,
+                                               const uint8_t* cwo, int head, int srcW, int dstW,
+                                               unsigned wy) {
+  rowk::edgeBlend<CH>(rowU, rowL, out, ci, head, wy);
+  const uint8x16_t vwy = vdupq_n_u8(static_cast<uint8_t>(wy));
+  const uint8x16_t vwy1 = vdupq_n_u8(static_cast<uint8_t>(128u - wy));
+  int x = head;
+  for (; x + 16 <= dstW; x += 16) {
+    const Block b = blockAt(ci, cw, cwo, x, srcW);
+    withChunks(b.chunks, [&](auto k) {
+      uint8x16_t hU[CH], hL[CH], o[CH];
+      gatherBlock<CH, decltype(k)::value>(rowU, b, hU);
+      gatherBlock<CH, decltype(k)::value>(rowL, b, hL);
+      for (int c = 0; c < CH; ++c) o[c] = rowk::blend16(hU[c], hL[c], vwy, vwy1);
+      storePlanes<CH>(out + static_cast<ptrdiff_t>(x) * CH, o);
+    });
+  }
+  rowk::tailBlend<CH>(rowU, rowL, out, ci, cw, x, srcW, dstW, wy);
+}
+
+// Horizontal pass of one source row into a cache half.
+template <int CH>
+QEL_RESIZE_ROW_STEP inline void horizontalFromWindows(const uint8_t* row, uint8_t* half,
+                                                      const int32_t* ci, const uint8_t* cw,
+                                                      const uint8_t* cwo, int head, int srcW,
+                                                      int dstW) {
+  rowk::edgeCopy<CH>(row, half, ci, head);
+  int x = head;
+  for (; x + 16 <= dstW; x += 16) {
+    const Block b = blockAt(ci, cw, cwo, x, srcW);
+    withChunks(b.chunks, [&](auto k) {
+      uint8x16_t h[CH];
+      gatherBlock<CH, decltype(k)::value>(row, b, h);
+      storePlanes<CH>(half + static_cast<ptrdiff_t>(x) * CH, h);
+    });
+  }
+  rowk::tailHorizontal<CH>(row, half, ci, cw, x, srcW, dstW);
+}
+
+}  // namespace wgather
+
+// Window bases and offsets of every block of 16 columns from the head on.
+// A block's base is its first left tap, pulled left to srcW - 16 N so that
+// the window stays inside the row; where single-precision rounding lets a
+// block's taps reach past 16 N pixels (N = 2 beyond about 2^19 pixels) the
+// base is pulled further, to srcW - 16 K for the K chunks the taps need.
+// Returns false, with colIndex as the rule left it, when some block's taps
+// cannot be held in 16 chunks inside the row; the caller then gathers the
+// taps directly.
+inline bool prepareWindows(int32_t* ci, uint8_t* cwo, int head, int srcW, int dstW,
+                           int windowScale) {
+  int x = head;
+  for (; x <= dstW - 16; x += 16) {
+    const int first = ci[x];
+    const int last = ci[x + 15];
+    int base = std::min(first, srcW - 16 * windowScale);
+    if (base < 0) break;
+    const int reach = std::min(last + 1, srcW - 1) - base;
+    const int chunks = reach / 16 + 1;
+    if (chunks > wgather::kMaxChunks) break;
+    if (base > srcW - 16 * chunks) base = srcW - 16 * chunks;
+    if (base < 0) break;
+    for (int i = 0; i < 16; ++i) cwo[x + i] = static_cast<uint8_t>(ci[x + i] - base);
+    ci[x] = base;
+  }
+  if (x <= dstW - 16) {
+    for (int y = head; y < x; y += 16) {
+      ci[y] += cwo[y];
+      for (int i = 0; i < 16; ++i) cwo[y + i] = 0;
+    }
+    return false;
+  }
+  return true;
+}
+
+// Column side of the window kernels.
+template <int CH>
+struct WindowColumns {
+  const int32_t* ci;
+  const uint8_t* cw;
+  const uint8_t* cwo;
+  int head, srcW, dstW;
+  void blend(const uint8_t* rowU, const uint8_t* rowL, uint8_t* out, unsigned wy) const {
+    wgather::rowFromWindows<CH>(rowU, rowL, out, ci, cw, cwo, head, srcW, dstW, wy);
+  }
+  void horizontal(const uint8_t* row, uint8_t* half) const {
+    wgather::horizontalFromWindows<CH>(row, half, ci, cw, cwo, head, srcW, dstW);
+  }
+};
+
+// The general kernel's tables plus colWindowOffset, allocated after them.
+struct WindowTables : ResizeTables {
+  std::unique_ptr<uint8_t[]> colWindowOffset;
+  WindowTables(int dstW, int dstH)
+      : ResizeTables(dstW, dstH), colWindowOffset(new uint8_t[static_cast<size_t>(dstW)]()) {}
+};
+
+// The window kernel of window scale N. Caller's guarantees as for the
+// dispatcher's calls: sizes >= 1, positive strides, separate buffers,
+// srcW >= 16 N and srcW / dstW <= N.
+template <int CH, typename Rule, bool upscaleY, int windowScale>
+inline void windowRowKernel(const uint8_t* src, uint8_t* dst, int srcW, int srcH, int dstW,
+                            int dstH, int srcStride, int dstStride) {
+  static_assert(windowScale >= 2 && windowScale <= 16, "window scale 2 to 16");
+  WindowTables t(dstW, dstH);
+  std::unique_ptr<uint8_t[]> rowCache;
+  const ptrdiff_t rowBytes = static_cast<ptrdiff_t>(dstW) * CH;
+  if (upscaleY) rowCache.reset(new uint8_t[static_cast<size_t>(2 * rowBytes)]());
+  fillTables<Rule>(t, srcW, srcH, dstW, dstH);
+  const int head = Rule::edgeCount(srcW, dstW);
+  const bool windowed =
+      prepareWindows(t.colIndex.get(), t.colWindowOffset.get(), head, srcW, dstW, windowScale);
+  QEL_RESIZE_OBSERVE_WINDOW(CH, windowScale, upscaleY, windowed);
+  const RowPlan p{src, dst, srcH, dstH, srcStride, dstStride, t.rowIndex.get(), t.rowWeight.get(),
+                  Rule::edgeCount(srcH, dstH)};
+  auto run = [&](const auto& cols) {
+    if constexpr (upscaleY)
+      rowsThroughCache(p, rowCache.get(), rowBytes, cols);
+    else
+      rowsFromSource(p, cols);
+  };
+  if (windowed)
+    run(WindowColumns<CH>{t.colIndex.get(), t.colWeight.get(), t.colWindowOffset.get(), head,
+                          srcW, dstW});
+  else
+    run(GeneralColumns<CH>{t.colIndex.get(), t.colWeight.get(), head, srcW, dstW});
+}
+
+}  // namespace internal_resize_v01
+}  // namespace imgproc
+}  // namespace neon
+}  // namespace qel
