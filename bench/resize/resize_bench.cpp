@@ -1,7 +1,8 @@
 // Resize entries against OpenCV's bilinear resize on the pipeline's sizes,
 // single thread, same strides, destination preallocated. After the runs the
-// program prints our time / OpenCV's time per case, and the general path
-// against the exact-ratio path where a case has one.
+// program prints, per case, our time / OpenCV's and our time / the general
+// row kernel's on the same bytes: the window-gather kernels (window scale N
+// in the case name) and the exact-ratio kernels against the general path.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -40,6 +41,24 @@ const Case kCases[] = {
     {"gray_mask_256_to_400x388", 1, 256, 256, 400, 388},
     {"rgba_512_to_1024", 4, 512, 512, 1024, 1024},
     {"rgba_1024_to_256", 4, 1024, 1024, 256, 256},
+    // Window-gather kernels, per channel count and window scale N.
+    {"gray_N4_2192x1368_to_730x456", 1, 2192, 1368, 730, 456},
+    {"gray_N2_2400x1600_to_1680x1120", 1, 2400, 1600, 1680, 1120},
+    {"gray_N3_2400x1600_to_888x592", 1, 2400, 1600, 888, 592},
+    {"gray_N8_2400x1600_to_300x200", 1, 2400, 1600, 300, 200},
+    {"gray_N16_4000x3000_to_250x187", 1, 4000, 3000, 250, 187},
+    {"gray_N2up_mask_256_to_300x388", 1, 256, 256, 300, 388},
+    {"rgb_N2_2400x1600_to_1680x1120", 3, 2400, 1600, 1680, 1120},
+    {"rgb_N3_2400x1600_to_888x592", 3, 2400, 1600, 888, 592},
+    {"rgb_N4_2192x1368_to_730x456", 3, 2192, 1368, 730, 456},
+    {"rgb_N8_2400x1600_to_300x200", 3, 2400, 1600, 300, 200},
+    {"rgb_N16_4000x3000_to_250x187", 3, 4000, 3000, 250, 187},
+    {"rgb_N2up_613x701_to_1024", 3, 613, 701, 1024, 1024},
+    {"rgba_N2_2400x1600_to_1680x1120", 4, 2400, 1600, 1680, 1120},
+    {"rgba_N3_2400x1600_to_888x592", 4, 2400, 1600, 888, 592},
+    {"rgba_N4_2192x1368_to_730x456", 4, 2192, 1368, 730, 456},
+    {"rgba_N8_2400x1600_to_300x200", 4, 2400, 1600, 300, 200},
+    {"rgba_N16_4000x3000_to_250x187", 4, 4000, 3000, 250, 187},
 };
 
 int ours(int ch, const uint8_t* s, uint8_t* d, const Case& c) {
@@ -59,18 +78,32 @@ int ours(int ch, const uint8_t* s, uint8_t* d, const Case& c) {
   }
 }
 
-// The general path on the same sizes (skips the exact-ratio routing).
-void general(int ch, const uint8_t* s, uint8_t* d, const Case& c) {
+// The general row kernel on the same sizes (no exact-ratio routing, no
+// window kernel).
+template <int CH>
+void generalRows(const uint8_t* s, uint8_t* d, const Case& c) {
   using internal_resize_v01::BilinearCoefficients;
-  using internal_resize_v01::ResizeBilinearFlex;
+  using Flex = internal_resize_v01::ResizeBilinearFlex<unsigned char, CH, 1, 0, false>;
   using Coeff = BilinearCoefficients<int, unsigned char, 7>;
-  const int ss = c.sw * ch, ds = c.dw * ch;
-  if (ch == 1)
-    ResizeBilinearFlex<unsigned char, 1, 1, 0, false>::resizeInternal<Coeff>(s, d, c.sw, c.sh, c.dw, c.dh, ss, ds);
-  else if (ch == 3)
-    ResizeBilinearFlex<unsigned char, 3, 1, 0, false>::resizeInternal<Coeff>(s, d, c.sw, c.sh, c.dw, c.dh, ss, ds);
+  const int ss = c.sw * CH, ds = c.dw * CH;
+  const bool upX = !(static_cast<float>(c.sw) / static_cast<float>(c.dw) >= 1.0f);
+  const bool upY = !(static_cast<float>(c.sh) / static_cast<float>(c.dh) >= 1.0f);
+  if (upX && upY)
+    Flex::template resizeInternalMeta<Coeff, true, true, false, 0>(s, d, c.sw, c.sh, c.dw, c.dh, ss, ds);
+  else if (upX)
+    Flex::template resizeInternalMeta<Coeff, true, false, false, 0>(s, d, c.sw, c.sh, c.dw, c.dh, ss, ds);
+  else if (upY)
+    Flex::template resizeInternalMeta<Coeff, false, true, false, 0>(s, d, c.sw, c.sh, c.dw, c.dh, ss, ds);
   else
-    ResizeBilinearFlex<unsigned char, 4, 1, 0, false>::resizeInternal<Coeff>(s, d, c.sw, c.sh, c.dw, c.dh, ss, ds);
+    Flex::template resizeInternalMeta<Coeff, false, false, false, 0>(s, d, c.sw, c.sh, c.dw, c.dh, ss, ds);
+}
+void general(int ch, const uint8_t* s, uint8_t* d, const Case& c) {
+  if (ch == 1)
+    generalRows<1>(s, d, c);
+  else if (ch == 3)
+    generalRows<3>(s, d, c);
+  else
+    generalRows<4>(s, d, c);
 }
 
 struct Buffers {
@@ -118,11 +151,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
   }
   void printRatios() const {
-    std::printf("\n%-32s %12s %12s\n", "case", "ours/opencv", "general/ours");
+    std::printf("\n%-34s %12s %12s\n", "case", "ours/opencv", "ours/general");
     for (const auto& c : kCases) {
       const std::string n = c.name;
       const double o = get("ours/" + n), cv = get("opencv/" + n), g = get("general/" + n);
-      std::printf("%-32s %12.3f %12.3f\n", c.name, cv > 0 ? o / cv : 0.0, o > 0 ? g / o : 0.0);
+      std::printf("%-34s %12.3f %12.3f\n", c.name, cv > 0 ? o / cv : 0.0, g > 0 ? o / g : 0.0);
     }
   }
 

@@ -16,6 +16,7 @@
 
 #include "qel/neon/imgproc/resize/ResizeCoefficients.h"
 #include "qel/neon/neon.h"
+#include "qel/neon/neon_lanes.h"
 
 #if defined(QEL_RESIZE_CACHE_OBSERVER)
 #include <functional>
@@ -60,12 +61,9 @@ __attribute__((noinline)) inline void notifyRowCache(int y, RowCachePass pass, i
 namespace rowk {
 
 // (a * w + b * (128 - w) + 64) >> 7 on 16 lanes.
-inline uint8x16_t blend16(uint8x16_t a, uint8x16_t b, uint8x16_t w, uint8x16_t w1) {
-  const uint16x8_t lo = vmlal_u8(vmull_u8(vget_low_u8(a), vget_low_u8(w)), vget_low_u8(b),
-                                 vget_low_u8(w1));
-  const uint16x8_t hi = vmlal_u8(vmull_u8(vget_high_u8(a), vget_high_u8(w)), vget_high_u8(b),
-                                 vget_high_u8(w1));
-  return vcombine_u8(vrshrn_n_u16(lo, 7), vrshrn_n_u16(hi, 7));
+inline __attribute__((always_inline)) uint8x16_t blend16(uint8x16_t a, uint8x16_t b, uint8x16_t w,
+                                                         uint8x16_t w1) {
+  return qel_neon_lanes::blend7q_u8(a, b, w, w1);
 }
 
 inline uint8_t blend1(unsigned a, unsigned b, unsigned w) {

@@ -19,10 +19,10 @@
 #include <memory>
 #include <type_traits>
 
-#include "qel/neon/imgproc/common/Deinterleave.h"
 #include "qel/neon/imgproc/resize/ResizeCoefficients.h"
 #include "qel/neon/imgproc/resize/ResizeRowKernels.h"
 #include "qel/neon/neon.h"
+#include "qel/neon/neon_lanes.h"
 
 #if defined(QEL_RESIZE_WINDOW_OBSERVER)
 #include <functional>
@@ -58,13 +58,17 @@ __attribute__((noinline)) inline void notifyWindowKernel(const WindowKernelEvent
 
 namespace wgather {
 
+// The block steps are small and run per block and row; out of line, their
+// vector arguments would go through memory where the vectors are emulated.
+#define QEL_WINDOW_STEP inline __attribute__((always_inline))
+
 constexpr int kMaxChunks = 16;  // 256 pixels: every offset fits a byte
 
 // Lane i gets byte idx[i] of the K vectors t[0..K) seen as one table, or 0
 // when idx[i] >= 16 K. Up to four vectors per lookup, then extensions that
 // leave the lanes outside their group alone.
 template <int M>
-inline uint8x16_t tableLookup(const uint8x16_t* t, uint8x16_t idx) {
+QEL_WINDOW_STEP uint8x16_t tableLookup(const uint8x16_t* t, uint8x16_t idx) {
   if constexpr (M == 1) {
     return vqtbl1q_u8(t[0], idx);
   } else if constexpr (M == 2) {
@@ -79,7 +83,7 @@ inline uint8x16_t tableLookup(const uint8x16_t* t, uint8x16_t idx) {
   }
 }
 template <int M>
-inline uint8x16_t tableExtend(uint8x16_t r, const uint8x16_t* t, uint8x16_t idx) {
+QEL_WINDOW_STEP uint8x16_t tableExtend(uint8x16_t r, const uint8x16_t* t, uint8x16_t idx) {
   if constexpr (M == 1) {
     return vqtbx1q_u8(r, t[0], idx);
   } else if constexpr (M == 2) {
@@ -94,7 +98,7 @@ inline uint8x16_t tableExtend(uint8x16_t r, const uint8x16_t* t, uint8x16_t idx)
   }
 }
 template <int K>
-inline uint8x16_t lookup(const uint8x16_t* t, uint8x16_t idx) {
+QEL_WINDOW_STEP uint8x16_t lookup(const uint8x16_t* t, uint8x16_t idx) {
   static_assert(K >= 1 && K <= kMaxChunks, "1 to 16 chunks");
   uint8x16_t r = tableLookup<(K < 4 ? K : 4)>(t, idx);
   if constexpr (K > 4) r = tableExtend<(K - 4 < 4 ? K - 4 : 4)>(r, t + 4, vsubq_u8(idx, vdupq_n_u8(64)));
@@ -105,16 +109,16 @@ inline uint8x16_t lookup(const uint8x16_t* t, uint8x16_t idx) {
 
 // Chunk k of a window: 16 pixels, split into CH planes P[c][k].
 template <int CH>
-inline void loadChunk(const uint8_t* p, uint8x16_t (*P)[kMaxChunks], int k) {
+QEL_WINDOW_STEP void loadChunk(const uint8_t* p, uint8x16_t (*P)[kMaxChunks], int k) {
   if constexpr (CH == 1) {
     P[0][k] = vld1q_u8(p);
   } else if constexpr (CH == 3) {
-    const uint8x16x3_t v = common::ld3q_u8(p);
+    const uint8x16x3_t v = qel_neon_lanes::ld3q_u8(p);
     P[0][k] = v.val[0];
     P[1][k] = v.val[1];
     P[2][k] = v.val[2];
   } else {
-    const uint8x16x4_t v = vld4q_u8(p);
+    const uint8x16x4_t v = qel_neon_lanes::ld4q_u8(p);
     P[0][k] = v.val[0];
     P[1][k] = v.val[1];
     P[2][k] = v.val[2];
@@ -124,7 +128,7 @@ inline void loadChunk(const uint8_t* p, uint8x16_t (*P)[kMaxChunks], int k) {
 
 // 16 pixels of CH planes to their interleaved bytes.
 template <int CH>
-inline void storePlanes(uint8_t* p, const uint8x16_t* v) {
+QEL_WINDOW_STEP void storePlanes(uint8_t* p, const uint8x16_t* v) {
   if constexpr (CH == 1) {
     vst1q_u8(p, v[0]);
   } else if constexpr (CH == 3) {
@@ -132,14 +136,14 @@ inline void storePlanes(uint8_t* p, const uint8x16_t* v) {
     q.val[0] = v[0];
     q.val[1] = v[1];
     q.val[2] = v[2];
-    vst3q_u8(p, q);
+    qel_neon_lanes::st3q_u8(p, q);
   } else {
     uint8x16x4_t q;
     q.val[0] = v[0];
     q.val[1] = v[1];
     q.val[2] = v[2];
     q.val[3] = v[3];
-    vst4q_u8(p, q);
+    qel_neon_lanes::st4q_u8(p, q);
   }
 }
 
@@ -152,7 +156,7 @@ struct Block {
   int chunks;        // chunks that hold every tap: right[15] / 16 + 1
 };
 
-inline Block blockAt(const int32_t* ci, const uint8_t* cw, const uint8_t* cwo, int x, int srcW) {
+QEL_WINDOW_STEP Block blockAt(const int32_t* ci, const uint8_t* cw, const uint8_t* cwo, int x, int srcW) {
   Block b;
   b.base = ci[x];
   const int room = srcW - 1 - ci[x];
@@ -167,7 +171,7 @@ inline Block blockAt(const int32_t* ci, const uint8_t* cw, const uint8_t* cwo, i
 
 // Horizontal pass of one source row over a block, as CH planes of 16.
 template <int CH, int K>
-inline void gatherBlock(const uint8_t* row, const Block& b, uint8x16_t* h) {
+QEL_WINDOW_STEP void gatherBlock(const uint8_t* row, const Block& b, uint8x16_t* h) {
   uint8x16_t P[CH][kMaxChunks];
   const uint8_t* win = row + b.base * CH;
   for (int k = 0; k < K; ++k) loadChunk<CH>(win + 16 * CH * k, P, k);
@@ -177,7 +181,7 @@ inline void gatherBlock(const uint8_t* row, const Block& b, uint8x16_t* h) {
 
 // Calls op with the chunk count as a constant (1 .. 16).
 template <typename Op>
-inline void withChunks(int k, Op&& op) {
+QEL_WINDOW_STEP void withChunks(int k, Op&& op) {
   switch (k) {
 #define QEL_WINDOW_CHUNKS(K) \
   case K:                    \

@@ -1,0 +1,73 @@
+// The lane steps of neon_lanes.h against their scalar definitions, so that
+// the direct x86 forms and the NEON sequences give the same bytes.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "qel/neon/neon_lanes.h"
+
+namespace {
+
+TEST(NeonLanes, Blend7EveryWeightAndExtremes) {
+  std::mt19937 rng(17);
+  for (int w = 0; w <= 128; ++w) {
+    for (int round = 0; round < 40; ++round) {
+      uint8_t a[16], b[16], out[16];
+      for (int i = 0; i < 16; ++i) {
+        a[i] = static_cast<uint8_t>(round < 2 ? 255 * round : rng());
+        b[i] = static_cast<uint8_t>(round < 2 ? 255 - 255 * round : rng());
+        if (round == 2) a[i] = b[i] = 255;
+        if (round == 3) a[i] = b[i] = 0;
+      }
+      vst1q_u8(out, qel_neon_lanes::blend7q_u8(vld1q_u8(a), vld1q_u8(b),
+                                               vdupq_n_u8(static_cast<uint8_t>(w)),
+                                               vdupq_n_u8(static_cast<uint8_t>(128 - w))));
+      for (int i = 0; i < 16; ++i)
+        ASSERT_EQ(out[i], (a[i] * w + b[i] * (128 - w) + 64) >> 7) << "w " << w << " lane " << i;
+    }
+  }
+}
+
+TEST(NeonLanes, Blend7PerLaneWeights) {
+  std::mt19937 rng(5);
+  for (int round = 0; round < 2000; ++round) {
+    uint8_t a[16], b[16], w[16], w1[16], out[16];
+    for (int i = 0; i < 16; ++i) {
+      a[i] = static_cast<uint8_t>(rng());
+      b[i] = static_cast<uint8_t>(rng());
+      w[i] = static_cast<uint8_t>(rng() % 129);
+      w1[i] = static_cast<uint8_t>(128 - w[i]);
+    }
+    vst1q_u8(out, qel_neon_lanes::blend7q_u8(vld1q_u8(a), vld1q_u8(b), vld1q_u8(w), vld1q_u8(w1)));
+    for (int i = 0; i < 16; ++i) ASSERT_EQ(out[i], (a[i] * w[i] + b[i] * w1[i] + 64) >> 7);
+  }
+}
+
+TEST(NeonLanes, InterleavedLoadsAndStores) {
+  std::vector<uint8_t> src(64);
+  for (int i = 0; i < 64; ++i) src[i] = static_cast<uint8_t>(i * 37 + 5);
+  uint8_t plane[4][16];
+  const uint8x16x3_t v3 = qel_neon_lanes::ld3q_u8(src.data());
+  for (int c = 0; c < 3; ++c) {
+    vst1q_u8(plane[c], v3.val[c]);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(plane[c][i], src[3 * i + c]) << c << " " << i;
+  }
+  const uint8x16x4_t v4 = qel_neon_lanes::ld4q_u8(src.data());
+  for (int c = 0; c < 4; ++c) {
+    vst1q_u8(plane[c], v4.val[c]);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(plane[c][i], src[4 * i + c]) << c << " " << i;
+  }
+  // Stores write exactly their 48 or 64 bytes.
+  std::vector<uint8_t> out(80, 0xEE);
+  qel_neon_lanes::st3q_u8(out.data() + 8, v3);
+  for (int i = 0; i < 48; ++i) EXPECT_EQ(out[8 + i], src[i]) << i;
+  for (int i : {0, 7, 56, 79}) EXPECT_EQ(out[i], 0xEE);
+  std::fill(out.begin(), out.end(), 0xEE);
+  qel_neon_lanes::st4q_u8(out.data() + 8, v4);
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(out[8 + i], src[i]) << i;
+  for (int i : {0, 7, 72, 79}) EXPECT_EQ(out[i], 0xEE);
+}
+
+}  // namespace
