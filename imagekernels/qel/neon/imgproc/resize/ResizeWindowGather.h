@@ -219,6 +219,19 @@ QEL_RESIZE_ROW_STEP inline void rowFromWindows(const uint8_t* rowU, const uint8_
   const uint8x16_t vwy = vdupq_n_u8(static_cast<uint8_t>(wy));
   const uint8x16_t vwy1 = vdupq_n_u8(static_cast<uint8_t>(128u - wy));
   int x = head;
+  if (wy == 128u || wy == 0u) {
+    // One row carries all the weight: (h * 128 + 64) >> 7 = h, so the
+    // blocks are that row's horizontal pass (a kept height, for one).
+    const uint8_t* row = wy == 128u ? rowU : rowL;
+    for (; x + 16 <= dstW; x += 16) {
+      const Block b = blockAt(ci, cw, cwo, x, srcW);
+      withChunks(b.chunks, [&](auto k) {
+        uint8x16_t h[CH];
+        gatherBlock<CH, decltype(k)::value>(row, b, h);
+        storePlanes<CH>(out + static_cast<ptrdiff_t>(x) * CH, h);
+      });
+    }
+  }
   for (; x + 16 <= dstW; x += 16) {
     const Block b = blockAt(ci, cw, cwo, x, srcW);
     withChunks(b.chunks, [&](auto k) {
