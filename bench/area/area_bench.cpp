@@ -1,5 +1,9 @@
 // Area resize entry (8-bit RGB, single thread) against OpenCV's INTER_AREA
-// and, for whole-factor enlargements, INTER_NEAREST.
+// and, for whole-factor enlargements, INTER_NEAREST. The growths that are not
+// whole factors take the area-coefficient bilinear road: those shapes are
+// timed through the entry (the window kernels), through the general row
+// kernel of that family on the same bytes, and against INTER_LINEAR (which
+// INTER_AREA also takes when enlarging).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -7,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "qel/neon/imgproc/resize/ResizeBilinearFlex.h"
 #include "qel/neon/imgproc/resize_v01.h"
 
 #if LUMIVANE_BENCH_HAVE_OPENCV
@@ -36,6 +41,15 @@ const Shape kShapes[] = {
     {"nearest_x3_256", 256, 256, 768, 768, true},    {"nearest_x5_200", 200, 200, 1000, 1000, true},
 };
 
+// The face stage's non-whole growths.
+const Shape kGrowths[] = {
+    {"grow_301x280_to_412x280", 301, 280, 412, 280, false},
+    {"grow_280x301_to_280x412", 280, 301, 280, 412, false},
+    {"grow_256_to_371x340", 256, 256, 371, 340, false},
+    {"grow_613x701_to_1000x1100", 613, 701, 1000, 1100, false},
+    {"grow_200_to_330", 200, 200, 330, 330, false},
+};
+
 std::vector<uint8_t> image(int w, int h) {
   std::vector<uint8_t> v(3 * static_cast<size_t>(w) * h);
   uint32_t s = 12345;
@@ -59,7 +73,37 @@ void ours(benchmark::State& st, Shape s) {
   }
 }
 
+// The general row kernel of the area-coefficient family on the same sizes.
+void generalRows(benchmark::State& st, Shape s) {
+  using namespace qel::neon::imgproc::internal_resize_v01;
+  using Flex = ResizeBilinearFlex<unsigned char, 3, 1, 0, false>;
+  using Coeff = ResizeBilinearMantle<Flex>::AreaCoefficients;
+  const auto src = image(s.sw, s.sh);
+  std::vector<uint8_t> dst(3 * static_cast<size_t>(s.dw) * s.dh);
+  const bool upX = s.dw > s.sw, upY = s.dh > s.sh;
+  for (auto _ : st) {
+    if (upX && upY)
+      Flex::resizeInternalMeta<Coeff, true, true, false, 0>(src.data(), dst.data(), s.sw, s.sh, s.dw, s.dh, 3 * s.sw, 3 * s.dw);
+    else if (upX)
+      Flex::resizeInternalMeta<Coeff, true, false, false, 0>(src.data(), dst.data(), s.sw, s.sh, s.dw, s.dh, 3 * s.sw, 3 * s.dw);
+    else
+      Flex::resizeInternalMeta<Coeff, false, true, false, 0>(src.data(), dst.data(), s.sw, s.sh, s.dw, s.dh, 3 * s.sw, 3 * s.dw);
+    benchmark::ClobberMemory();
+  }
+}
+
 #if LUMIVANE_BENCH_HAVE_OPENCV
+void opencvLinear(benchmark::State& st, Shape s) {
+  cv::setNumThreads(1);
+  auto data = image(s.sw, s.sh);
+  const cv::Mat src(s.sh, s.sw, CV_8UC3, data.data());
+  cv::Mat dst(s.dh, s.dw, CV_8UC3);
+  for (auto _ : st) {
+    cv::resize(src, dst, dst.size(), 0, 0, cv::INTER_LINEAR);
+    benchmark::ClobberMemory();
+  }
+}
+
 void opencv(benchmark::State& st, Shape s) {
   cv::setNumThreads(1);
   auto data = image(s.sw, s.sh);
@@ -86,9 +130,19 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (a == times_.end() || b == times_.end() || b->second <= 0) continue;
       std::printf("%-18s ours / OpenCV = %.2f\n", s.name, a->second / b->second);
     }
+    for (const Shape& s : kGrowths) {
+      const double ours = get(std::string("area/") + s.name), gen = get(std::string("general/") + s.name),
+                   cv = get(std::string("opencv_linear/") + s.name);
+      std::printf("%-26s window / general = %.2f   window / OpenCV linear = %.2f\n", s.name,
+                  gen > 0 ? ours / gen : 0.0, cv > 0 ? ours / cv : 0.0);
+    }
   }
 
  private:
+  double get(const std::string& k) const {
+    const auto it = times_.find(k);
+    return it == times_.end() ? 0.0 : it->second;
+  }
   std::map<std::string, double> times_;
 };
 
@@ -99,6 +153,15 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((std::string("area/") + s.name).c_str(), ours, s)->Unit(benchmark::kMicrosecond);
 #if LUMIVANE_BENCH_HAVE_OPENCV
     benchmark::RegisterBenchmark((std::string("opencv/") + s.name).c_str(), opencv, s)->Unit(benchmark::kMicrosecond);
+#endif
+  }
+  for (const Shape& s : kGrowths) {
+    benchmark::RegisterBenchmark((std::string("area/") + s.name).c_str(), ours, s)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark((std::string("general/") + s.name).c_str(), generalRows, s)
+        ->Unit(benchmark::kMicrosecond);
+#if LUMIVANE_BENCH_HAVE_OPENCV
+    benchmark::RegisterBenchmark((std::string("opencv_linear/") + s.name).c_str(), opencvLinear, s)
+        ->Unit(benchmark::kMicrosecond);
 #endif
   }
   benchmark::Initialize(&argc, argv);
