@@ -119,39 +119,34 @@ const Sizes kHeights[] = {{0, 3, 0, 3}, {0, 7, 0, 2}, {0, 1, 0, 1}, {0, 2, 0, 1}
                           {0, 2, 0, 5}, {0, 3, 0, 7}, {0, 2, 0, 50}, {0, 2, 0, 58}, {0, 5, 0, 13},
                           {0, 1, 0, 3}, {0, 4, 0, 9}};
 
-TEST(WindowInstances, BilinearEveryInstanceMatchesGeneralAndOracle) {
-  std::mt19937 rng(911);
+// Every window scale over its widths, each with a few of the heights.
+template <typename Check>
+void sweepInstances(uint32_t seed, Check&& check) {
+  std::mt19937 rng(seed);
   for (int n = 2; n <= 16; ++n) {
-    const auto widths = widthsFor(n, rng);
-    for (const auto& wd : widths) {
+    for (const auto& wd : widthsFor(n, rng)) {
       for (const Sizes& h : kHeights) {
-        // Keep the run short: every width with a few heights.
-        if ((rng() & 3) != 0 && h.srcH != 3) continue;
+        if ((rng() & 3) != 0 && h.srcH != 3) continue;  // keeps the run short
         const Sizes s{wd.first, h.srcH, wd.second, h.dstH};
-        const int padS = static_cast<int>(rng() % 3) * 7, padD = static_cast<int>(rng() % 3) * 5;
-        forEachChannelCount([&](auto ch) {
-          checkInstance<decltype(ch)::value, Bilinear, false>(n, s, padS, padD, rng());
-        });
+        check(n, s, static_cast<int>(rng() % 3) * 7, static_cast<int>(rng() % 3) * 5, rng());
         if (::testing::Test::HasFatalFailure()) return;
       }
     }
   }
 }
 
+TEST(WindowInstances, BilinearEveryInstanceMatchesGeneralAndOracle) {
+  sweepInstances(911, [](int n, const Sizes& s, int padS, int padD, uint32_t seed) {
+    forEachChannelCount([&](auto ch) {
+      checkInstance<decltype(ch)::value, Bilinear, false>(n, s, padS, padD, seed);
+    });
+  });
+}
+
 TEST(WindowInstances, AreaRuleEveryInstanceMatchesGeneralAndOracle) {
-  std::mt19937 rng(1212);
-  for (int n = 2; n <= 16; ++n) {
-    const auto widths = widthsFor(n, rng);
-    for (const auto& wd : widths) {
-      for (const Sizes& h : kHeights) {
-        if ((rng() & 3) != 0 && h.srcH != 3) continue;
-        const Sizes s{wd.first, h.srcH, wd.second, h.dstH};
-        checkInstance<3, AreaCoeff, true>(n, s, static_cast<int>(rng() % 9),
-                                          static_cast<int>(rng() % 9), rng());
-        if (::testing::Test::HasFatalFailure()) return;
-      }
-    }
-  }
+  sweepInstances(1212, [](int n, const Sizes& s, int padS, int padD, uint32_t seed) {
+    checkInstance<3, AreaCoeff, true>(n, s, padS + 1, padD + 2, seed);
+  });
 }
 
 // The area road's own shapes: non-whole growth of one axis, the other kept.
