@@ -171,7 +171,7 @@ QEL_WINDOW_STEP Block blockAt(const int32_t* ci, const uint8_t* cw, const uint8_
 
 // Horizontal pass of one source row over a block, as CH planes of 16.
 template <int CH, int K>
-QEL_WINDOW_STEP void gatherBlock(const uint8_t* row, const Block& b, uint8x16_t* h) {
+QEL_WINDOW_STEP void gatherWindowBlock(const uint8_t* row, const Block& b, uint8x16_t* h) {
   uint8x16_t P[CH][kMaxChunks];
   const uint8_t* win = row + b.base * CH;
   for (int k = 0; k < K; ++k) loadChunk<CH>(win + 16 * CH * k, P, k);
@@ -227,7 +227,7 @@ QEL_RESIZE_ROW_STEP inline void rowFromWindows(const uint8_t* rowU, const uint8_
       const Block b = blockAt(ci, cw, cwo, x, srcW);
       withChunks(b.chunks, [&](auto k) {
         uint8x16_t h[CH];
-        gatherBlock<CH, decltype(k)::value>(row, b, h);
+        gatherWindowBlock<CH, decltype(k)::value>(row, b, h);
         storePlanes<CH>(out + static_cast<ptrdiff_t>(x) * CH, h);
       });
     }
@@ -236,8 +236,8 @@ QEL_RESIZE_ROW_STEP inline void rowFromWindows(const uint8_t* rowU, const uint8_
     const Block b = blockAt(ci, cw, cwo, x, srcW);
     withChunks(b.chunks, [&](auto k) {
       uint8x16_t hU[CH], hL[CH], o[CH];
-      gatherBlock<CH, decltype(k)::value>(rowU, b, hU);
-      gatherBlock<CH, decltype(k)::value>(rowL, b, hL);
+      gatherWindowBlock<CH, decltype(k)::value>(rowU, b, hU);
+      gatherWindowBlock<CH, decltype(k)::value>(rowL, b, hL);
       for (int c = 0; c < CH; ++c) o[c] = rowk::blend16(hU[c], hL[c], vwy, vwy1);
       storePlanes<CH>(out + static_cast<ptrdiff_t>(x) * CH, o);
     });
@@ -247,7 +247,7 @@ QEL_RESIZE_ROW_STEP inline void rowFromWindows(const uint8_t* rowU, const uint8_
 
 // Horizontal pass of one source row into a cache half.
 template <int CH>
-QEL_RESIZE_ROW_STEP inline void horizontalFromWindows(const uint8_t* row, uint8_t* half,
+QEL_RESIZE_ROW_STEP inline void interpolateRowToCache(const uint8_t* row, uint8_t* half,
                                                       const int32_t* ci, const uint8_t* cw,
                                                       const uint8_t* cwo, int head, int srcW,
                                                       int dstW) {
@@ -257,7 +257,7 @@ QEL_RESIZE_ROW_STEP inline void horizontalFromWindows(const uint8_t* row, uint8_
     const Block b = blockAt(ci, cw, cwo, x, srcW);
     withChunks(b.chunks, [&](auto k) {
       uint8x16_t h[CH];
-      gatherBlock<CH, decltype(k)::value>(row, b, h);
+      gatherWindowBlock<CH, decltype(k)::value>(row, b, h);
       storePlanes<CH>(half + static_cast<ptrdiff_t>(x) * CH, h);
     });
   }
@@ -311,7 +311,7 @@ struct WindowColumns {
     wgather::rowFromWindows<CH>(rowU, rowL, out, ci, cw, cwo, head, srcW, dstW, wy);
   }
   void horizontal(const uint8_t* row, uint8_t* half) const {
-    wgather::horizontalFromWindows<CH>(row, half, ci, cw, cwo, head, srcW, dstW);
+    wgather::interpolateRowToCache<CH>(row, half, ci, cw, cwo, head, srcW, dstW);
   }
 };
 
