@@ -120,11 +120,15 @@ double boundFor(int64_t bound) {
 }
 
 template <typename T>
+void store(void* value, T v) {
+  std::memcpy(value, &v, sizeof(v));
+}
+
+template <typename T>
 void storeBounded(void* value, double r, int64_t maxValue, int64_t minValue) {
   const double lo = boundFor<T>(minValue);
   const double hi = boundFor<T>(maxValue);
-  const T v = saturate<T>(r * (hi - lo) + lo);
-  std::memcpy(value, &v, sizeof(v));
+  store(value, saturate<T>(r * (hi - lo) + lo));
 }
 
 // The whole-number prefix of text as atoi reads it, kept within int.
@@ -1130,70 +1134,47 @@ int CharacterAnalysis::getUnionInfo(int structIndex, int structNameIndex) {
 
 void CharacterAnalysis::drawValue(void* value, int32_t type, double r) {
   switch (type) {
-    case DATA_TYPE_INT8: {
-      const int8_t v = saturate<int8_t>(r * 255 - 128);
-      std::memcpy(value, &v, 1);
-      break;
-    }
-    case DATA_TYPE_UINT8: {
-      const uint8_t v = saturate<uint8_t>(r * 255);
-      std::memcpy(value, &v, 1);
-      break;
-    }
+    case DATA_TYPE_INT8:
+      return store(value, saturate<int8_t>(r * 255 - 128));
+    case DATA_TYPE_UINT8:
+      return store(value, saturate<uint8_t>(r * 255));
     case DATA_TYPE_INT16:
-      storeBounded<int16_t>(value, r, mMaxValue, mMinValue);
-      break;
+      return storeBounded<int16_t>(value, r, mMaxValue, mMinValue);
     case DATA_TYPE_UINT16:
-      storeBounded<uint16_t>(value, r, mMaxValue, mMinValue);
-      break;
+      return storeBounded<uint16_t>(value, r, mMaxValue, mMinValue);
     case DATA_TYPE_INT32:
-      storeBounded<int32_t>(value, r, mMaxValue, mMinValue);
-      break;
+      return storeBounded<int32_t>(value, r, mMaxValue, mMinValue);
     case DATA_TYPE_UINT32:
-      storeBounded<uint32_t>(value, r, mMaxValue, mMinValue);
-      break;
+      return storeBounded<uint32_t>(value, r, mMaxValue, mMinValue);
     case DATA_TYPE_INT64:
-      storeBounded<int64_t>(value, r, mMaxValue, mMinValue);
-      break;
+      return storeBounded<int64_t>(value, r, mMaxValue, mMinValue);
     case DATA_TYPE_UINT64:
-      storeBounded<uint64_t>(value, r, mMaxValue, mMinValue);
-      break;
+      return storeBounded<uint64_t>(value, r, mMaxValue, mMinValue);
     case DATA_TYPE_FLOAT: {
-      const float a = static_cast<float>(mMaxValue);
       const float b = static_cast<float>(mMinValue);
-      const float d = a - b;
-      const float v = static_cast<float>(r * static_cast<double>(d) + static_cast<double>(b));
-      std::memcpy(value, &v, sizeof(v));
-      break;
+      const float d = static_cast<float>(mMaxValue) - b;
+      return store(value, static_cast<float>(r * static_cast<double>(d) + static_cast<double>(b)));
     }
     case DATA_TYPE_DOUBLE: {
-      const double a = static_cast<double>(mMaxValue);
       const double b = static_cast<double>(mMinValue);
-      const double v = (a - b) * r + b;
-      std::memcpy(value, &v, sizeof(v));
-      break;
+      return store(value, (static_cast<double>(mMaxValue) - b) * r + b);
     }
-    case DATA_TYPE_BOOL: {
-      const uint8_t v = r != 0.0 ? 1 : 0;
-      std::memcpy(value, &v, 1);
+    case DATA_TYPE_BOOL:
+      return store(value, static_cast<uint8_t>(r != 0.0 ? 1 : 0));
+    default:
       break;
-    }
-    default: {
-      const int definition = type - DATA_TYPE_ENUM_BASE;
-      if (type < DATA_TYPE_ENUM_BASE || definition >= MAX_STRUCT_NUM) {
-        LMVE_LOGE("type: %d", type);
-        break;
-      }
-      StructInfo& info = mFileStruct.structInfo[definition];
-      const int count = enumeratorCount(info);
-      int position = static_cast<int>(r * count);
-      if (count > 0) position = std::min(position, count - 1);
-      LMVE_LOGI("enum index:%d", position);
-      const int32_t v = getEnumValue(info, position);
-      std::memcpy(value, &v, sizeof(v));
-      break;
-    }
   }
+  const int definition = type - DATA_TYPE_ENUM_BASE;
+  if (type < DATA_TYPE_ENUM_BASE || definition >= MAX_STRUCT_NUM) {
+    LMVE_LOGE("type: %d", type);
+    return;
+  }
+  StructInfo& info = mFileStruct.structInfo[definition];
+  const int count = enumeratorCount(info);
+  int position = static_cast<int>(r * count);
+  if (count > 0) position = std::min(position, count - 1);
+  LMVE_LOGI("enum index:%d", position);
+  store(value, static_cast<int32_t>(getEnumValue(info, position)));
 }
 
 void CharacterAnalysis::getDataValue(std::vector<std::string> words, StructBaseDataInfo* info) {
