@@ -1,0 +1,524 @@
+// Writes a corpus of C-style record headers for the struct-definition harness
+// and a C++ source that states, for every record, the compiler's offset and
+// size of each elementary member. The harness reads the headers; the tests
+// compile the source and compare.
+//
+// Each record also has a "one-element view" compiled next to it: the same
+// record written the way the harness's typing rules read it (an array as one
+// element, a string as the device library's 24-byte object, the type taken
+// from the word before the name). Where a rule makes the harness differ from
+// the compiler on purpose, the record names the rule, and the tests hold the
+// harness to the view instead.
+//
+// Usage: GenerateLayoutCorpus <output folder>
+//   <output>/headers/<set>/*.h    harness input
+//   <output>/seeds/<set>.txt      the same headers in one text, split at form feeds
+//   <output>/LayoutExpect.inc     the compiler's layout of every record
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Member {
+  std::string type;     // as written in the header
+  std::string oneType;  // in the one-element view
+  std::string name;
+  int arrayLength = 0;
+  bool starOnName = false;  // "char *p"
+  int nested = -1;          // index of a record of the same set
+  std::string rule;         // deliberate difference this member shows
+};
+
+struct Record {
+  std::string name;
+  bool isUnion = false;
+  int style = 0;  // 0 "struct X {", 1 "typedef struct tagX {...} X;", 2 brace on the next line
+  std::vector<Member> members;
+};
+
+struct Enumeration {
+  std::string name;
+  std::vector<std::string> lines;
+};
+
+struct Set {
+  std::string id;
+  std::vector<Enumeration> enums;
+  std::vector<Record> records;
+};
+
+// A flattened elementary member: the name the harness gives it and its path
+// in the record and in the view.
+struct Leaf {
+  std::string harnessName;
+  std::string realPath;
+  std::string onePath;
+};
+
+struct BaseForm {
+  const char* type;
+  bool starOnName;
+};
+
+// Every base type word of the harness's type table that a C++ member can
+// have, and the spellings that reach it.
+const BaseForm kBaseForms[] = {
+    {"char", false},
+    {"signed char", false},
+    {"unsigned char", false},
+    {"short", false},
+    {"unsigned short", false},
+    {"int", false},
+    {"unsigned int", false},
+    {"long", false},
+    {"unsigned long", false},
+    {"long long", false},
+    {"unsigned long long", false},
+    {"float", false},
+    {"double", false},
+    {"bool", false},
+    {"BOOL", false},
+    {"int8_t", false},
+    {"uint8_t", false},
+    {"int16_t", false},
+    {"uint16_t", false},
+    {"int32_t", false},
+    {"uint32_t", false},
+    {"int64_t", false},
+    {"uint64_t", false},
+    {"char*", false},
+    {"const char*", false},
+    {"void*", false},
+    {"char", true},
+    {"const double", true},
+};
+
+class Generator {
+ public:
+  explicit Generator(unsigned seed) : mRng(seed) {}
+
+  Set randomSet(const std::string& id) {
+    Set set;
+    set.id = id;
+    for (int e = 0; e < 3; ++e) set.enums.push_back(randomEnum("Col_" + id + std::to_string(e)));
+
+    Record all;
+    all.name = "Rec_" + id + "0";
+    std::vector<BaseForm> forms(std::begin(kBaseForms), std::end(kBaseForms));
+    std::shuffle(forms.begin(), forms.end(), mRng);
+    for (const BaseForm& f : forms) all.members.push_back(baseMember(f, all.members.size()));
+    set.records.push_back(all);
+
+    for (int j = 1; j < 45; ++j) {
+      Record r;
+      r.isUnion = j > 2 && pick(5) == 0;
+      r.name = (r.isUnion ? "Uni_" : "Rec_") + id + std::to_string(j);
+      r.style = r.isUnion ? pick(2) : pick(3);
+      const int count = r.isUnion ? 2 + pick(3) : 1 + pick(7);
+      size_t leaves = 0;
+      for (int m = 0; m < count; ++m) {
+        Member member = randomMember(set, r.members.size(), leaves);
+        if (r.isUnion) member.rule.clear(), member.arrayLength = 0;
+        r.members.push_back(member);
+      }
+      set.records.push_back(r);
+    }
+    return set;
+  }
+
+  // The records that show each deliberate difference on its own.
+  static Set ruleSet() {
+    Set set;
+    set.id = "r";
+    auto member = [](const char* type, const char* oneType, const char* name, int array,
+                     const char* rule) {
+      Member m;
+      m.type = type;
+      m.oneType = oneType;
+      m.name = name;
+      m.arrayLength = array;
+      m.rule = rule;
+      return m;
+    };
+    Record pair{"RulePair",
+                false,
+                0,
+                {member("char", "char", "m0", 0, ""), member("int", "int", "m1", 0, "")}};
+    Member pairs = member("RulePair", "RulePair", "m0", 3, "array");
+    pairs.nested = 0;
+    set.records = {
+        pair,
+        {"RuleIntArray",
+         false,
+         0,
+         {member("char", "char", "m0", 0, ""), member("int", "int", "m1", 4, "array"),
+          member("char", "char", "m2", 0, "")}},
+        {"RuleRecArray", false, 1, {pairs, member("double", "double", "m1", 0, "")}},
+        {"RuleText",
+         false,
+         0,
+         {member("char", "char", "m0", 0, ""),
+          member("std::string", "StringSlot", "m1", 0, "string"),
+          member("int", "int", "m2", 0, "")}},
+        {"RuleShortInt",
+         false,
+         0,
+         {member("char", "char", "m0", 0, ""), member("short int", "int", "m1", 0, "type-word"),
+          member("char", "char", "m2", 0, "")}},
+        {"RuleLongInt",
+         false,
+         0,
+         {member("int", "int", "m0", 0, ""), member("long int", "int", "m1", 0, "type-word"),
+          member("char", "char", "m2", 0, "")}},
+        {"RuleLongDouble",
+         false,
+         2,
+         {member("char", "char", "m0", 0, ""),
+          member("long double", "double", "m1", 0, "type-word")}},
+        {"RuleAddress",
+         false,
+         0,
+         {member("char", "char", "m0", 0, ""), member("uintptr_t", "int32_t", "m1", 0, "type-word"),
+          member("char", "char", "m2", 0, "")}},
+    };
+    return set;
+  }
+
+ private:
+  int pick(int n) { return static_cast<int>(mRng() % static_cast<unsigned>(n)); }
+
+  Enumeration randomEnum(const std::string& name) {
+    Enumeration e;
+    e.name = name;
+    std::string upper = name;
+    std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+    const int count = 3 + pick(3);
+    for (int i = 0; i < count; ++i) {
+      if (pick(3) == 0) e.lines.push_back("  // a note between values");
+      std::string line = "  " + upper + "_V" + std::to_string(i);
+      if (pick(2) == 0) line += " = " + std::to_string(pick(40));
+      if (i + 1 < count) line += ",";
+      e.lines.push_back(line);
+    }
+    return e;
+  }
+
+  Member baseMember(const BaseForm& f, size_t index) {
+    Member m;
+    m.type = m.oneType = f.type;
+    m.starOnName = f.starOnName;
+    m.name = "m" + std::to_string(index);
+    return m;
+  }
+
+  Member randomMember(const Set& set, size_t index, size_t& leaves) {
+    const std::string name = "m" + std::to_string(index);
+    const int kind = pick(20);
+    // Nested records, kept small enough that a record stays a few hundred
+    // members at most.
+    if (kind < 6 && !set.records.empty()) {
+      for (int tries = 0; tries < 8; ++tries) {
+        const int target = pick(static_cast<int>(set.records.size()));
+        const size_t n = leafCount(set, target);
+        if (n > 48 || leaves + n > 160) continue;
+        Member m;
+        m.type = m.oneType = set.records[target].name;
+        m.name = name;
+        m.nested = target;
+        if (kind == 0) {
+          m.arrayLength = 2 + pick(3);
+          m.rule = "array";
+        }
+        leaves += n;
+        return m;
+      }
+    }
+    ++leaves;
+    Member m;
+    m.name = name;
+    if (kind < 9) {
+      m.type = m.oneType = set.enums[pick(static_cast<int>(set.enums.size()))].name;
+    } else if (kind < 11 && !set.records.empty()) {
+      m.type = m.oneType = set.records[pick(static_cast<int>(set.records.size()))].name;
+      m.type += "*";
+      m.oneType += "*";
+      m.starOnName = pick(2) == 0;
+      if (m.starOnName) m.type.pop_back(), m.oneType.pop_back();
+    } else {
+      m = baseMember(kBaseForms[pick(static_cast<int>(sizeof(kBaseForms) / sizeof(kBaseForms[0])))],
+                     index);
+      if (kind == 19) {
+        m.arrayLength = 2 + pick(6);
+        m.rule = "array";
+      }
+    }
+    return m;
+  }
+
+  static size_t leafCount(const Set& set, int record) {
+    size_t n = 0;
+    for (const Member& m : set.records[record].members)
+      n += m.nested >= 0 ? leafCount(set, m.nested) : 1;
+    return n;
+  }
+
+  std::mt19937 mRng;
+};
+
+void flatten(const Set& set, const Record& r, const std::string& realPrefix,
+             const std::string& onePrefix, std::vector<Leaf>& out) {
+  for (const Member& m : r.members) {
+    const std::string real = realPrefix + m.name + (m.arrayLength ? "[0]" : "");
+    const std::string one = onePrefix + m.name;
+    if (m.nested >= 0) {
+      flatten(set, set.records[m.nested], real + ".", one + ".", out);
+      continue;
+    }
+    std::string harnessName = (m.starOnName ? "*" : "") + m.name;
+    if (m.arrayLength) harnessName += "[" + std::to_string(m.arrayLength) + "]";
+    out.push_back({harnessName, real, one});
+  }
+}
+
+void rulesOf(const Set& set, const Record& r, std::set<std::string>& rules) {
+  for (const Member& m : r.members) {
+    if (!m.rule.empty()) rules.insert(m.rule);
+    if (m.nested >= 0) rulesOf(set, set.records[m.nested], rules);
+  }
+}
+
+std::string declaration(const Member& m, bool one) {
+  std::string text = one ? m.oneType : m.type;
+  text += m.starOnName ? " *" : " ";
+  text += m.name;
+  if (m.arrayLength && !one) text += "[" + std::to_string(m.arrayLength) + "]";
+  return text + ";";
+}
+
+class Writer {
+ public:
+  Writer(const std::string& path) : mFile(std::fopen(path.c_str(), "w")) {}
+  ~Writer() {
+    if (mFile) std::fclose(mFile);
+  }
+  bool ok() const { return mFile != nullptr; }
+  void line(const std::string& text) { std::fprintf(mFile, "%s\n", text.c_str()); }
+  void text(const std::string& text) { std::fwrite(text.data(), 1, text.size(), mFile); }
+
+ private:
+  FILE* mFile;
+};
+
+// Headers of one set: shared types, the enumerations, then the records over
+// eight files, each including the one before.
+bool writeHeaders(const Set& set, const std::string& folder, unsigned seed) {
+  std::mt19937 rng(seed);
+  auto chance = [&rng](int n) { return rng() % static_cast<unsigned>(n) == 0; };
+  constexpr int kRecordFiles = 8;
+  {
+    Writer w(folder + "/corpus_types.h");
+    if (!w.ok()) return false;
+    w.line("#pragma once");
+    w.line("#include <cstdint>");
+    w.line("#include <string>");
+    w.line("typedef unsigned char BOOL;");
+    for (const Enumeration& e : set.enums) {
+      w.line("enum " + e.name + " {");
+      for (const std::string& l : e.lines) w.line(l);
+      w.line("};");
+    }
+  }
+  const size_t perFile = (set.records.size() + kRecordFiles - 1) / kRecordFiles;
+  for (int f = 0; f < kRecordFiles; ++f) {
+    Writer w(folder + "/records_" + std::to_string(f) + ".h");
+    if (!w.ok()) return false;
+    w.line("#pragma once");
+    w.line(f == 0 ? "#include \"corpus_types.h\""
+                  : "#include \"records_" + std::to_string(f - 1) + ".h\"");
+    for (size_t j = f * perFile; j < std::min(set.records.size(), (f + 1) * perFile); ++j) {
+      const Record& r = set.records[j];
+      const std::string keyword = r.isUnion ? "union" : "struct";
+      w.line("");
+      if (r.style == 1) {
+        w.line("typedef " + keyword + " tag" + r.name + " {");
+      } else if (r.style == 2) {
+        w.line(keyword + " " + r.name);
+        w.line("{");
+      } else {
+        w.line(keyword + " " + r.name + " {");
+      }
+      for (const Member& m : r.members) {
+        if (chance(6)) w.line("  // a note on the next member");
+        if (chance(12)) {
+          w.line("  /* a note that runs");
+          w.line("     over two lines */");
+        }
+        if (chance(12)) w.line("");
+        std::string text = "  " + declaration(m, false);
+        if (chance(5)) text += "  // trailing note";
+        if (chance(6)) text += "  /* trailing note */";
+        w.line(text);
+      }
+      w.line(r.style == 1 ? "} " + r.name + ";" : "};");
+    }
+  }
+  return true;
+}
+
+bool writeExpectations(const std::vector<Set>& sets, const std::string& folder) {
+  Writer w(folder + "/LayoutExpect.inc");
+  if (!w.ok()) return false;
+  w.line("// Generated by GenerateLayoutCorpus: the compiler's layout of the corpus.");
+  w.line("#include <cstddef>");
+  w.line("#include <utility>");
+  for (const Set& set : sets)
+    w.line("#include \"" + folder + "/headers/" + set.id + "/records_7.h\"");
+  w.line("#pragma GCC diagnostic push");
+  w.line("#pragma GCC diagnostic ignored \"-Winvalid-offsetof\"");
+  w.line(
+      "struct LayoutMember { const char* name; long realOffset; long realSize; long oneOffset; "
+      "long oneSize; };");
+  w.line("struct LayoutAlternative { long oneSize; int first; int count; };");
+  w.line(
+      "struct LayoutRecord { const char* name; bool isUnion; const char* rules; long realSize; "
+      "long oneSize;");
+  w.line(
+      "  const LayoutMember* members; int count; const LayoutAlternative* alternatives; int "
+      "alternativeCount; };");
+  w.line("struct LayoutSet { const char* folder; const LayoutRecord* records; int count; };");
+
+  for (const Set& set : sets) {
+    const std::string ns = "one_" + set.id;
+    w.line("namespace " + ns + " {");
+    w.line("struct StringSlot { void* words[3]; };");
+    for (const Record& r : set.records) {
+      w.line(std::string(r.isUnion ? "union " : "struct ") + r.name + " {");
+      for (const Member& m : r.members) w.line("  " + declaration(m, true));
+      w.line("};");
+    }
+    w.line("}  // namespace " + ns);
+
+    for (const Record& r : set.records) {
+      const std::string real = "::" + r.name;
+      const std::string one = ns + "::" + r.name;
+      const std::string id = set.id + "_" + r.name;
+      std::vector<Leaf> leaves;
+      std::vector<std::string> alternatives;
+      for (const Member& m : r.members) {
+        Record single{r.name, false, 0, {m}};
+        const size_t first = leaves.size();
+        flatten(set, single, "", "", leaves);
+        alternatives.push_back("{static_cast<long>(sizeof(std::declval<" + one + "&>()." + m.name +
+                               ")), " + std::to_string(first) + ", " +
+                               std::to_string(leaves.size() - first) + "}");
+      }
+      w.line("static const LayoutMember kMembers_" + id + "[] = {");
+      for (const Leaf& l : leaves) {
+        w.line("  {\"" + l.harnessName + "\", static_cast<long>(offsetof(" + real + ", " +
+               l.realPath + ")), static_cast<long>(sizeof(std::declval<" + real + "&>()." +
+               l.realPath + ")), static_cast<long>(offsetof(" + one + ", " + l.onePath +
+               ")), static_cast<long>(sizeof(std::declval<" + one + "&>()." + l.onePath + "))},");
+      }
+      w.line("};");
+      if (r.isUnion) {
+        w.line("static const LayoutAlternative kAlternatives_" + id + "[] = {");
+        for (const std::string& a : alternatives) w.line("  " + a + ",");
+        w.line("};");
+      }
+    }
+    w.line("static const LayoutRecord kRecords_" + set.id + "[] = {");
+    for (const Record& r : set.records) {
+      const std::string id = set.id + "_" + r.name;
+      std::set<std::string> rules;
+      rulesOf(set, r, rules);
+      std::string ruleText;
+      for (const std::string& rule : rules) ruleText += (ruleText.empty() ? "" : ",") + rule;
+      w.line("  {\"" + r.name + "\", " + (r.isUnion ? "true" : "false") + ", \"" + ruleText +
+             "\", static_cast<long>(sizeof(::" + r.name + ")), static_cast<long>(sizeof(one_" +
+             set.id + "::" + r.name + ")), kMembers_" + id + ", static_cast<int>(sizeof(kMembers_" +
+             id + ") / sizeof(LayoutMember)), " +
+             (r.isUnion ? "kAlternatives_" + id + ", static_cast<int>(sizeof(kAlternatives_" + id +
+                              ") / sizeof(LayoutAlternative))"
+                        : "nullptr, 0") +
+             "},");
+    }
+    w.line("};");
+  }
+  w.line("static const LayoutSet kLayoutSets[] = {");
+  for (const Set& set : sets) {
+    w.line("  {\"" + folder + "/headers/" + set.id + "/\", kRecords_" + set.id +
+           ", static_cast<int>(sizeof(kRecords_" + set.id + ") / sizeof(LayoutRecord))},");
+  }
+  w.line("};");
+  w.line("#pragma GCC diagnostic pop");
+  return true;
+}
+
+std::string readFile(const std::string& path) {
+  std::string out;
+  if (FILE* f = std::fopen(path.c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0) out.append(buffer, n);
+    std::fclose(f);
+  }
+  return out;
+}
+
+bool makeFolder(const std::string& path) {
+  return mkdir(path.c_str(), 0755) == 0 || errno == EEXIST;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
+    return 2;
+  }
+  const std::string out = argv[1];
+  std::vector<Set> sets;
+  const unsigned seeds[] = {20203u, 7u, 9001u};
+  const char* ids[] = {"a", "b", "c"};
+  for (int i = 0; i < 3; ++i) sets.push_back(Generator(seeds[i]).randomSet(ids[i]));
+  sets.push_back(Generator::ruleSet());
+
+  if (!makeFolder(out) || !makeFolder(out + "/headers")) {
+    std::perror(out.c_str());
+    return 1;
+  }
+  for (size_t i = 0; i < sets.size(); ++i) {
+    const std::string folder = out + "/headers/" + sets[i].id;
+    if (!makeFolder(folder) || !writeHeaders(sets[i], folder, 100u + static_cast<unsigned>(i))) {
+      std::perror(folder.c_str());
+      return 1;
+    }
+  }
+  // Seeds for the fuzzer: each set's headers in one text, split at form feeds.
+  if (!makeFolder(out + "/seeds")) {
+    std::perror(out.c_str());
+    return 1;
+  }
+  for (const Set& set : sets) {
+    const std::string folder = out + "/headers/" + set.id + "/";
+    std::string text = readFile(folder + "corpus_types.h");
+    for (int f = 0; f < 8; ++f)
+      text += "\f" + readFile(folder + "records_" + std::to_string(f) + ".h");
+    Writer w(out + "/seeds/" + set.id + ".txt");
+    if (!w.ok()) return 1;
+    w.text(text);
+  }
+  if (!writeExpectations(sets, out)) {
+    std::perror(out.c_str());
+    return 1;
+  }
+  return 0;
+}

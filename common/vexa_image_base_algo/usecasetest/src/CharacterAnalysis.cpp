@@ -1,0 +1,1383 @@
+#include "CharacterAnalysis.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <limits>
+#include <new>
+#include <random>
+#include <type_traits>
+
+#include "ALGOGalloc.h"
+#include "FileOperation.h"
+#include "LogPrintf.h"
+#include "SDKStatusCode.h"
+
+namespace {
+
+// A parse stops before it makes more nodes or member lines than this: records
+// that hold several members of each other grow the tree exponentially.
+constexpr int kMaxParseNodes = 4096;
+constexpr size_t kMaxMemberLines = 4096;
+
+// Words that make a member line elementary. The type table below knows the
+// same words, so every line the parser keeps can be typed.
+const char* const kBaseTypeWords[] = {"int",    "short", "char",   "long", "void",
+                                      "string", "float", "double", "bool", "BOOL"};
+
+enum class Kind { Pointer, Bool, Int16, Int8, Int64, Int32, Double, Float, Void, String };
+
+struct TypeRow {
+  const char* key;
+  const char* otherKey;
+  Kind kind;
+  int size;
+};
+
+// First matching row wins; keys are substrings of the type word.
+const TypeRow kTypeTable[] = {
+    {"*", nullptr, Kind::Pointer, 8},     {"bool", "BOOL", Kind::Bool, 1},
+    {"short", "int16", Kind::Int16, 2},   {"char", "int8", Kind::Int8, 1},
+    {"long", "int64", Kind::Int64, 8},    {"int", "int32", Kind::Int32, 4},
+    {"double", nullptr, Kind::Double, 8}, {"float", nullptr, Kind::Float, 4},
+    {"void", nullptr, Kind::Void, 0},     {"string", nullptr, Kind::String, 24},
+};
+
+bool contains(const std::string& text, const char* sub) {
+  return text.find(sub) != std::string::npos;
+}
+
+const TypeRow* typeRow(const std::string& typeWord) {
+  for (const TypeRow& row : kTypeTable)
+    if (contains(typeWord, row.key) || (row.otherKey && contains(typeWord, row.otherKey)))
+      return &row;
+  return nullptr;
+}
+
+const char* statusName(int status) {
+  const char* name = statusToString(status);
+  return name ? name : "unknown";
+}
+
+// Removes line ends, blanks and the punctuation around definition names.
+std::string nameFilter(const std::string& text) {
+  std::string out;
+  for (char ch : text) {
+    if (ch == '\n' || ch == '\r' || ch == ' ' || ch == ',' || ch == ';' || ch == '{' || ch == '}')
+      continue;
+    out += ch;
+  }
+  return out;
+}
+
+int roundUp(int value, int alignment) {
+  if (alignment <= 0 || value % alignment == 0) return value;
+  return (value / alignment + 1) * alignment;
+}
+
+int alignmentOf(const StructBaseDataInfo& info) {
+  return info.type == DATA_TYPE_STRING ? 8 : info.typeSize;
+}
+
+bool storesValue(int32_t code) {
+  return (code >= DATA_TYPE_INT8 && code <= DATA_TYPE_DOUBLE) || code == DATA_TYPE_BOOL ||
+         code >= DATA_TYPE_ENUM_BASE;
+}
+
+// A fraction in [0, 1] from two 32-bit draws of the system's random source.
+void getRandomValue(double& fraction) {
+  try {
+    std::random_device device("/dev/urandom");
+    const uint32_t a = device();
+    const uint32_t b = device();
+    fraction = (static_cast<double>(b) * 4294967296.0 + static_cast<double>(a)) * 0x1p-64;
+  } catch (...) {
+    fraction = 0.0;
+  }
+}
+
+// Truncation toward zero that stops at the limits of T.
+template <typename T>
+T saturate(double v) {
+  if (std::isnan(v)) return 0;
+  if (v <= static_cast<double>(std::numeric_limits<T>::lowest()))
+    return std::numeric_limits<T>::lowest();
+  if (v >= static_cast<double>(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
+  return static_cast<T>(v);
+}
+
+// A bound brought into the range of T rather than cut to T's low bits, so the
+// bounds of a member never wrap.
+template <typename T>
+double boundFor(int64_t bound) {
+  if (std::is_unsigned<T>::value && bound < 0) return 0.0;
+  const double v = static_cast<double>(bound);
+  return std::min(std::max(v, static_cast<double>(std::numeric_limits<T>::lowest())),
+                  static_cast<double>(std::numeric_limits<T>::max()));
+}
+
+template <typename T>
+void store(void* value, T v) {
+  std::memcpy(value, &v, sizeof(v));
+}
+
+template <typename T>
+void storeBounded(void* value, double r, int64_t maxValue, int64_t minValue) {
+  const double lo = boundFor<T>(minValue);
+  const double hi = boundFor<T>(maxValue);
+  store(value, saturate<T>(r * (hi - lo) + lo));
+}
+
+// The whole-number prefix of text as atoi reads it, kept within int.
+int leadingInt(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  int64_t v = 0;
+  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+    v = v * 10 + (text[i] - '0');
+    if (v > static_cast<int64_t>(std::numeric_limits<int>::max()) + 1) break;
+  }
+  if (negative) v = -v;
+  return static_cast<int>(std::min<int64_t>(std::max<int64_t>(v, std::numeric_limits<int>::min()),
+                                            std::numeric_limits<int>::max()));
+}
+
+// Why a line that the comment rules skip still holds a declaration, or null
+// when it holds none: skipping it would lose the member.
+const char* hiddenMember(const std::string& line) {
+  std::vector<std::string> words;
+  splitString(line, words, " ");
+  if (words.empty()) return nullptr;
+  if (words[0].compare(0, 2, "/*") == 0) {
+    const size_t close = line.find("*/");
+    if (close != std::string::npos && line.find(';', close) != std::string::npos)
+      return "member after a comment on its line";
+    return nullptr;
+  }
+  if (words.size() == 1 && words[0].compare(0, 2, "//") != 0 && contains(words[0], ";"))
+    return "member without a blank between type and name";
+  return nullptr;
+}
+
+// The enumerators of a definition's body, comments and blank lines left out;
+// several on one line count one by one.
+std::vector<std::string> enumerators(const StructInfo& info) {
+  std::vector<std::string> out;
+  bool inBlock = false;
+  for (const std::string& line : info.lines) {
+    std::string code;
+    size_t i = 0;
+    while (i < line.size()) {
+      if (inBlock) {
+        const size_t close = line.find("*/", i);
+        if (close == std::string::npos) break;
+        inBlock = false;
+        i = close + 2;
+      } else if (line.compare(i, 2, "//") == 0) {
+        break;
+      } else if (line.compare(i, 2, "/*") == 0) {
+        inBlock = true;
+        i += 2;
+      } else {
+        code += line[i++];
+      }
+    }
+    std::vector<std::string> pieces;
+    splitString(code, pieces, ",");
+    for (const std::string& piece : pieces) {
+      const size_t first = piece.find_first_not_of(" \t\r\n");
+      if (first != std::string::npos &&
+          (std::isalpha(static_cast<unsigned char>(piece[first])) || piece[first] == '_'))
+        out.push_back(piece);
+    }
+  }
+  return out;
+}
+
+// Outermost first: the node that starts each record instance on the way from
+// the top-level record down to node. A continuation belongs to the instance
+// of the node it continues.
+std::vector<NodeList*> instanceChain(NodeList* node) {
+  std::vector<NodeList*> chain;
+  NodeList* n = node;
+  while (n != nullptr && n->parent != nullptr) {
+    while (n->parent != nullptr && n->parent->next == n) n = n->parent;
+    if (n->parent == nullptr) break;
+    chain.push_back(n);
+    n = n->parent;
+  }
+  std::reverse(chain.begin(), chain.end());
+  return chain;
+}
+
+// Why a node could not be made: the limit, or the allocation.
+int nodeFailure(int nodeCount) {
+  return nodeCount >= kMaxParseNodes ? SDK_OUT_OF_MEMORY_ERR : SDK_MEMORY_ALLOCATE_ERR;
+}
+
+template <typename T>
+void unregisterAndDelete(T* object) {
+  LMVE_UNREGISTER(object);
+  delete object;
+}
+
+void freeValue(void* value) {
+  LMVE_UNREGISTER(value);
+  delete[] static_cast<unsigned char*>(value);
+}
+
+}  // namespace
+
+bool findString(const std::string& text, const std::string& sub, int& pos) {
+  const size_t found = text.find(sub);
+  pos = found == std::string::npos ? -1 : static_cast<int>(found);
+  return pos != -1;
+}
+
+void splitString(const std::string& text, std::vector<std::string>& words,
+                 const std::string& delimiters) {
+  size_t start = text.find_first_not_of(delimiters);
+  while (start != std::string::npos) {
+    const size_t end = text.find_first_of(delimiters, start);
+    words.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = text.find_first_not_of(delimiters, end);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Lifecycle
+
+CharacterAnalysis::CharacterAnalysis() = default;
+
+CharacterAnalysis::~CharacterAnalysis() { release(); }
+
+void CharacterAnalysis::setMaxMin(int64_t maxValue, int64_t minValue) {
+  mMaxValue = maxValue;
+  mMinValue = minValue;
+}
+
+void CharacterAnalysis::releaseVoidPoint(void* value, const int32_t& type) {
+  if (value == nullptr) {
+    LMVE_LOGE("value %p", value);
+    return;
+  }
+  if (!storesValue(type)) {
+    LMVE_LOGE("type: %d", type);
+    return;
+  }
+  freeValue(value);
+}
+
+void CharacterAnalysis::freeTree() {
+  NodeList* n = mRootNode;
+  while (n != nullptr) {
+    while (n->child != nullptr || n->next != nullptr) n = n->child ? n->child : n->next;
+    n->lines.clear();
+    NodeList* parent = n->parent;
+    if (parent == nullptr) {
+      unregisterAndDelete(n);
+      mRootNode = nullptr;
+      break;
+    }
+    LMVE_LOGI("%s", n->name.c_str());
+    if (parent->child == n)
+      parent->child = nullptr;
+    else
+      parent->next = nullptr;
+    unregisterAndDelete(n);
+    n = parent;
+  }
+  mRootNode = nullptr;
+}
+
+void CharacterAnalysis::freeDataInfo() {
+  for (StructBaseDataInfo* info : mDataInfo) {
+    if (info == nullptr) continue;
+    if (info->value != nullptr) {
+      // Every block was made for a storing code; one whose code was changed
+      // since is freed all the same.
+      if (storesValue(info->type))
+        releaseVoidPoint(info->value, info->type);
+      else
+        freeValue(info->value);
+      info->value = nullptr;
+    }
+    unregisterAndDelete(info);
+  }
+  mDataInfo.clear();
+}
+
+int CharacterAnalysis::release() {
+  freeTree();
+  freeDataInfo();
+  mStructInfo.lines.clear();
+  mStructInfo.nodes.clear();
+  return SDK_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// Header files and text
+
+int CharacterAnalysis::initStructInfo(const char* path) {
+  if (path == nullptr) {
+    LMVE_LOGE("path is nullptr");
+    return SDK_INPUT_ARGUMENT_ERR;
+  }
+  std::vector<std::string> names;
+  const int listed = lmve::getFileNames(path, names, ".h");
+
+  mFileStruct.fileName.clear();
+  for (StructInfo& entry : mFileStruct.structInfo) {
+    entry.numStructName = 0;
+    entry.structType = STRUCT_TYPE_ENUM;
+    for (std::string& name : entry.structName) name.clear();
+    entry.lines.clear();
+    entry.nodes.clear();
+    entry.maxElemSize = 0;
+  }
+  mFileStruct.numStruct = 0;
+
+  if (listed != SDK_SUCCESS) return listed;
+  if (names.size() > static_cast<size_t>(MAX_FILE_NUM)) {
+    LMVE_LOGE("out of max file num %d", static_cast<int>(names.size()));
+    return SDK_OUT_OF_MEMORY_ERR;
+  }
+
+  bool insideBody = false;
+  bool waitingForBrace = false;
+  for (const std::string& name : names) {
+    const std::string filePath = std::string(path) + name;
+    mFileStruct.fileName = name;
+    const int ret = readHeaderFile(filePath, insideBody, waitingForBrace);
+    if (ret != SDK_SUCCESS) return ret;
+  }
+  return SDK_SUCCESS;
+}
+
+int CharacterAnalysis::readHeaderFile(const std::string& path, bool& insideBody,
+                                      bool& waitingForBrace) {
+  FILE* file = std::fopen(path.c_str(), "r");
+  if (file == nullptr) {
+    LMVE_LOGE("open file faile!, path:%s", path.c_str());
+    return SDK_FILE_OPEN_ERR;
+  }
+  int ret = SDK_SUCCESS;
+  char buffer[MAX_LINE_SIZE];
+  while (true) {
+    std::memset(buffer, 0, sizeof(buffer));
+    // fgets ends what it read with a NUL; one in the last byte means it
+    // filled the buffer.
+    buffer[MAX_LINE_SIZE - 1] = 1;
+    if (std::fgets(buffer, MAX_LINE_SIZE, file) == nullptr) break;
+    if (buffer[MAX_LINE_SIZE - 1] == '\0' && buffer[MAX_LINE_SIZE - 2] != '\n') {
+      const int nextChar = std::fgetc(file);
+      if (nextChar != EOF) {
+        LMVE_LOGE("line longer than %d characters, path:%s", MAX_LINE_SIZE - 1, path.c_str());
+        ret = SDK_FILE_OUT_OF_SIZE_ERR;
+        break;
+      }
+    }
+    ret = readHeaderLine(std::string(buffer), insideBody, waitingForBrace);
+    if (ret != SDK_SUCCESS) break;
+  }
+  if (ret == SDK_SUCCESS && std::ferror(file)) {
+    LMVE_LOGE("read file failed!, path:%s", path.c_str());
+    ret = SDK_FILE_READ_ERR;
+  }
+  if (ret == SDK_SUCCESS && insideBody) {
+    LMVE_LOGE("definition not closed at the end of path:%s", path.c_str());
+    ret = SDK_FILE_READ_ERR;
+  }
+  std::fclose(file);
+  return ret;
+}
+
+int CharacterAnalysis::readHeaderLine(const std::string& line, bool& insideBody,
+                                      bool& waitingForBrace) {
+  const size_t brace = line.find('}');
+  const size_t semicolon = line.find(';');
+  if (insideBody) {
+    if (mFileStruct.numStruct >= MAX_STRUCT_NUM) {
+      LMVE_LOGE("out of max struct num %d, line:%s", MAX_STRUCT_NUM, line.c_str());
+      return SDK_OUT_OF_MEMORY_ERR;
+    }
+    StructInfo& entry = mFileStruct.structInfo[mFileStruct.numStruct];
+    if (brace == std::string::npos) {
+      entry.lines.push_back(line);
+      return SDK_SUCCESS;
+    }
+    if (semicolon == std::string::npos) {
+      // Left open, the next definition would take over this one's lines.
+      LMVE_LOGE("definition closed without ';', line:%s", line.c_str());
+      return SDK_FILE_READ_ERR;
+    }
+    if (static_cast<long>(semicolon) - static_cast<long>(brace) >= 3) {
+      std::vector<std::string> pieces;
+      splitString(line.substr(brace, semicolon - brace), pieces, ",");
+      for (const std::string& piece : pieces) {
+        if (entry.numStructName >= MAX_STRUCT_NAME_NUM) {
+          LMVE_LOGE("out of max struct name num %d, line:%s", MAX_STRUCT_NAME_NUM, line.c_str());
+          return SDK_OUT_OF_MEMORY_ERR;
+        }
+        entry.structName[entry.numStructName++] = nameFilter(piece);
+      }
+    }
+    ++mFileStruct.numStruct;
+  }
+
+  static const struct {
+    const char* word;
+    StructType type;
+  } kKeywords[] = {
+      {"struct", STRUCT_TYPE_STRUCT}, {"enum", STRUCT_TYPE_ENUM}, {"union", STRUCT_TYPE_UNION}};
+  size_t keyword = std::string::npos;
+  size_t keywordLength = 0;
+  for (const auto& k : kKeywords) {
+    keyword = line.find(k.word);
+    if (keyword == std::string::npos) continue;
+    if (mFileStruct.numStruct >= MAX_STRUCT_NUM) {
+      LMVE_LOGE("out of max struct num %d, line:%s", MAX_STRUCT_NUM, line.c_str());
+      return SDK_OUT_OF_MEMORY_ERR;
+    }
+    StructInfo& entry = mFileStruct.structInfo[mFileStruct.numStruct];
+    entry.numStructName = 0;
+    entry.structType = k.type;
+    keywordLength = std::strlen(k.word);
+    break;
+  }
+  if (keyword == std::string::npos && !waitingForBrace) {
+    insideBody = false;
+    return SDK_SUCCESS;
+  }
+
+  insideBody = line.find('{') != std::string::npos;
+  waitingForBrace = !insideBody;
+
+  if (keyword != std::string::npos && keyword + keywordLength < line.size()) {
+    const std::string tag = nameFilter(line.substr(keyword + keywordLength));
+    if (!tag.empty()) {
+      StructInfo& entry = mFileStruct.structInfo[mFileStruct.numStruct];
+      entry.structName[0] = tag;
+      entry.numStructName = 1;
+    }
+    return SDK_SUCCESS;
+  }
+  LMVE_LOGW("data buffer :%s", line.c_str());
+  return SDK_SUCCESS;
+}
+
+int CharacterAnalysis::findStruct(std::string name, int& structIndex, int& structNameIndex) {
+  if (name.empty() || mFileStruct.numStruct <= 0) {
+    LMVE_LOGE("structName.length %lu numStruct %d", static_cast<unsigned long>(name.size()),
+              mFileStruct.numStruct);
+    return SDK_INPUT_ARGUMENT_ERR;
+  }
+  structIndex = -1;
+  structNameIndex = -1;
+  // The last definition read that carries the name wins.
+  for (int i = 0; i < mFileStruct.numStruct; ++i) {
+    const StructInfo& entry = mFileStruct.structInfo[i];
+    for (int j = 0; j < entry.numStructName && j < MAX_STRUCT_NAME_NUM; ++j) {
+      if (entry.structName[j] == name) {
+        structIndex = i;
+        structNameIndex = j;
+        break;
+      }
+    }
+  }
+  if (structIndex >= 0 && structNameIndex >= 0) return SDK_SUCCESS;
+  LMVE_LOGE("not find struct %s", name.c_str());
+  return SDK_BAD_INDEX;
+}
+
+bool CharacterAnalysis::isSpreadAnalytic(std::string& line, std::string& structName,
+                                         int& structIndex, int& structNameIndex) {
+  if (line.empty()) return true;
+  // The declaration decides, not a comment after it: a '*' or a definition
+  // name there would make a nested record a pointer or a value.
+  std::vector<std::string> words;
+  splitString(line.substr(0, line.find(';')), words, " ");
+  structIndex = -1;
+  structNameIndex = -1;
+  for (const std::string& word : words)
+    if (contains(word, "*")) return true;
+  for (const std::string& word : words) {
+    findStruct(word, structIndex, structNameIndex);
+    if (structIndex >= 0 && structNameIndex >= 0) {
+      if (mFileStruct.structInfo[structIndex].structType == STRUCT_TYPE_ENUM) return true;
+      structName = word;
+      return false;
+    }
+    for (const char* base : kBaseTypeWords)
+      if (contains(word, base)) return true;
+  }
+  return false;
+}
+
+bool CharacterAnalysis::isAnnotatingCode(StructInfo& info, int& lineIndex) {
+  const int count = static_cast<int>(info.lines.size());
+  if (lineIndex < 0 || lineIndex >= count) return false;
+  std::vector<std::string> words;
+  splitString(info.lines[lineIndex], words, " ");
+  if (words.empty()) return false;
+  if (words.size() == 1) return true;
+  if (words[0].compare(0, 2, "//") == 0) return true;
+  if (words[0].compare(0, 2, "/*") != 0) return false;
+  for (int i = lineIndex; i < count; ++i) {
+    if (contains(info.lines[i], "*/")) {
+      lineIndex = i;
+      return true;
+    }
+    lineIndex = i + 1;
+  }
+  return false;
+}
+
+bool CharacterAnalysis::checkUnionType(std::string name, int& structIndex, int& structNameIndex) {
+  structIndex = -1;
+  structNameIndex = -1;
+  if (findStruct(name, structIndex, structNameIndex) != SDK_SUCCESS) {
+    LMVE_LOGE("find struct name failed, name:%s", name.c_str());
+    return false;
+  }
+  return structIndex >= 0 && structIndex < mFileStruct.numStruct && structNameIndex >= 0 &&
+         mFileStruct.structInfo[structIndex].structType == STRUCT_TYPE_UNION;
+}
+
+// ---------------------------------------------------------------------------
+// Parser and node tree
+
+namespace {
+
+// Kind of body line i: a comment (i moved to its last line), the end of the
+// body (a block comment that never closes takes the rest) or a member. A
+// member that the one-word rule would take for a comment is an error.
+enum class BodyLine { Member, Comment, End };
+
+int classifyBodyLine(CharacterAnalysis& harness, StructInfo& definition, int& i, BodyLine& kind) {
+  int commentEnd = i;
+  if (harness.isAnnotatingCode(definition, commentEnd)) {
+    const char* hidden = commentEnd == i ? hiddenMember(definition.lines[i]) : nullptr;
+    if (hidden != nullptr) {
+      LMVE_LOGE("%s, line:%s", hidden, definition.lines[i].c_str());
+      return SDK_TYPE_NOT_DEFINE;
+    }
+    LMVE_LOGI("is annotating code and redesign the counter");
+    i = commentEnd;
+    kind = BodyLine::Comment;
+  } else {
+    kind = commentEnd != i ? BodyLine::End : BodyLine::Member;
+  }
+  return SDK_SUCCESS;
+}
+
+}  // namespace
+
+int CharacterAnalysis::getStructInfo(std::string name) {
+  const int ret = structElementaryUnit(mStructInfo, name);
+  if (ret != SDK_SUCCESS) {
+    LMVE_LOGE("structElementaryUnit failed! ret:%s", statusName(ret));
+    return ret;
+  }
+  printfFileStruct(mStructInfo);
+  return SDK_SUCCESS;
+}
+
+NodeList* CharacterAnalysis::newNode(NodeList* parent, int structIndex, int structNameIndex,
+                                     int lineIndex, const std::string& name) {
+  if (mNodeCount >= kMaxParseNodes) {
+    LMVE_LOGE("more than %d nodes, name:%s", kMaxParseNodes, name.c_str());
+    return nullptr;
+  }
+  NodeList* node = new (std::nothrow) NodeList();
+  lmve::Native::create(node, sizeof(NodeList), LMVE_FILENAME, __LINE__);
+  if (node == nullptr) return nullptr;
+  ++mNodeCount;
+  node->structIndex = structIndex;
+  node->structNameIndex = structNameIndex;
+  node->lineIndex = lineIndex;
+  node->name = name;
+  node->parent = parent;
+  return node;
+}
+
+int CharacterAnalysis::structElementaryUnit(StructInfo& info, std::string name) {
+  if (name.empty() || mFileStruct.numStruct < 1) {
+    LMVE_LOGE("structName.length %lu, numStruct:%d", static_cast<unsigned long>(name.size()),
+              mFileStruct.numStruct);
+    return SDK_INPUT_ARGUMENT_ERR;
+  }
+  int structIndex = -1;
+  int structNameIndex = -1;
+  int ret = findStruct(name, structIndex, structNameIndex);
+  if (ret != SDK_SUCCESS) {
+    LMVE_LOGE("findStruct failed! ret:%s", statusName(ret));
+    return ret;
+  }
+  if (mFileStruct.structInfo[structIndex].structType == STRUCT_TYPE_ENUM) {
+    LMVE_LOGE("%s is an enumeration, not a record", name.c_str());
+    return SDK_DATA_TYPE_ERR;
+  }
+
+  // The results of the last parse give way to this one.
+  release();
+  info.lines.clear();
+  info.nodes.clear();
+  mNodeCount = 0;
+
+  mRootNode = newNode(nullptr, -1, 0, 0, "root");
+  LMVE_LOGI(" %p", static_cast<void*>(mRootNode));
+  if (mRootNode == nullptr) {
+    LMVE_LOGE("new node list failed");
+    return SDK_MEMORY_ALLOCATE_ERR;
+  }
+  mStructIndex = structIndex;
+  NodeList* first = newNode(mRootNode, structIndex, structNameIndex, 0, name);
+  LMVE_LOGI(" %p", static_cast<void*>(first));
+  mRootNode->child = first;
+  info.structName[0] = name;
+
+  ret = first != nullptr ? walkDefinitions(info, first) : nodeFailure(mNodeCount);
+  if (ret == SDK_SUCCESS) {
+    tranversalNode(mRootNode);
+    ret = getStructDataInfo(info, mDataInfo);
+  }
+  if (ret == SDK_SUCCESS) ret = calElementOffset(info, mDataInfo);
+  if (ret != SDK_SUCCESS) {
+    // Half a layout is no layout: leave nothing a caller could copy from.
+    release();
+    info.lines.clear();
+    info.nodes.clear();
+  }
+  return ret;
+}
+
+int CharacterAnalysis::walkDefinitions(StructInfo& info, NodeList* first) {
+  NodeList* current = first;
+  NodeList* anchor = mRootNode;
+  while (true) {
+    bool descended = false;
+    const int ret = visitNode(info, current, anchor, descended);
+    if (ret != SDK_SUCCESS) return ret;
+    if (descended) continue;
+    // The next unfinished continuation, climbing from the anchor to the root.
+    while (anchor != nullptr && (anchor->next == nullptr || anchor->next->finished))
+      anchor = anchor->parent;
+    if (anchor == nullptr) return SDK_SUCCESS;
+    anchor = anchor->next;
+    current = anchor;
+  }
+}
+
+int CharacterAnalysis::visitNode(StructInfo& info, NodeList*& current, NodeList*& anchor,
+                                 bool& descended) {
+  NodeList* node = current;
+  LMVE_LOGI("current node name:%s, node:%p", node->name.c_str(), static_cast<void*>(node));
+  StructInfo& definition = mFileStruct.structInfo[node->structIndex];
+  const int count = static_cast<int>(definition.lines.size());
+  for (int i = node->lineIndex; i < count; ++i) {
+    BodyLine kind = BodyLine::Member;
+    const int lineStatus = classifyBodyLine(*this, definition, i, kind);
+    if (lineStatus != SDK_SUCCESS) return lineStatus;
+    if (kind == BodyLine::Comment) continue;
+    if (kind == BodyLine::End) break;
+
+    std::string& line = definition.lines[i];
+    std::string typeWord;
+    int structIndex = -1;
+    int structNameIndex = -1;
+    if (isSpreadAnalytic(line, typeWord, structIndex, structNameIndex)) {
+      if (info.lines.size() >= kMaxMemberLines) {
+        LMVE_LOGE("more than %d members, name:%s", static_cast<int>(kMaxMemberLines),
+                  node->name.c_str());
+        return SDK_OUT_OF_MEMORY_ERR;
+      }
+      node->finished = true;
+      node->lines.push_back(line);
+      info.lines.push_back(line);
+      LMVE_LOGI("push info:%s", line.c_str());
+      info.nodes.push_back(node);
+      continue;
+    }
+    if (structIndex < 0 || structNameIndex < 0) {
+      LMVE_LOGE("member of an unknown type in %s, line:%s", node->name.c_str(), line.c_str());
+      return SDK_TYPE_NOT_DEFINE;
+    }
+
+    if (i == count - 1 || node->next != nullptr) {
+      node->finished = true;
+    } else {
+      NodeList* continuation =
+          newNode(node, node->structIndex, node->structNameIndex, i + 1, node->name);
+      if (continuation == nullptr) return nodeFailure(mNodeCount);
+      LMVE_LOGI(" %p tempStructName %s", static_cast<void*>(continuation), typeWord.c_str());
+      node->next = continuation;
+      anchor = node;
+    }
+    if (node->child != nullptr) return SDK_SUCCESS;
+
+    for (NodeList* n = node; n != nullptr; n = n->parent) {
+      if (n->structIndex == structIndex) {
+        LMVE_LOGE("%s holds a member of its own type through %s", typeWord.c_str(),
+                  node->name.c_str());
+        return SDK_DATA_TYPE_ERR;
+      }
+    }
+    NodeList* nested = newNode(node, structIndex, structNameIndex, 0, typeWord);
+    if (nested == nullptr) return nodeFailure(mNodeCount);
+    LMVE_LOGI(" %p", static_cast<void*>(nested));
+    node->child = nested;
+    anchor = node;
+    current = nested;
+    descended = true;
+    return SDK_SUCCESS;
+  }
+  // Nothing left in this node: it is not to be visited again.
+  node->finished = true;
+  return SDK_SUCCESS;
+}
+
+void CharacterAnalysis::tranversalNode(NodeList* node) {
+  std::deque<NodeList*> stack;
+  NodeList* n = node;
+  while (n != nullptr || !stack.empty()) {
+    for (; n != nullptr; n = n->child) stack.push_back(n);
+    n = stack.back();
+    stack.pop_back();
+    LMVE_LOGI("%s", n->name.c_str());
+    n = n->next;
+  }
+}
+
+int CharacterAnalysis::updateParentInfo(NodeList* node, int value) {
+  if (node == nullptr) {
+    LMVE_LOGE("node is nullptr");
+    return SDK_INVALID_HANDLE_ERR;
+  }
+  for (NodeList* n = node->parent; n != nullptr; n = n->parent) {
+    if (n->structIndex < 0 || n->structIndex >= MAX_STRUCT_NUM) continue;
+    int32_t& alignment = mFileStruct.structInfo[n->structIndex].maxElemSize;
+    if (alignment < value) alignment = value;
+  }
+  return SDK_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// Member records, sizes and offsets
+
+void CharacterAnalysis::raiseAlignment(NodeList* node, int alignment) {
+  if (node->structIndex >= 0 && node->structIndex < MAX_STRUCT_NUM) {
+    int32_t& own = mFileStruct.structInfo[node->structIndex].maxElemSize;
+    if (own < alignment) own = alignment;
+  }
+  // The enclosing records too, even when this one was raised by an earlier
+  // parse: they may not have been its ancestors then.
+  updateParentInfo(node, alignment);
+}
+
+namespace {
+
+StructBaseDataInfo* newDataInfo() {
+  StructBaseDataInfo* info = new (std::nothrow) StructBaseDataInfo();
+  lmve::Native::create(info, sizeof(StructBaseDataInfo), LMVE_FILENAME, __LINE__);
+  if (info == nullptr) return nullptr;
+  info->structIndex = 0;
+  info->lineIndex = 0;
+  return info;
+}
+
+// Cuts a member line at ';' and its first piece at blanks; false (with the
+// error line) when that gives no type and name, or the line has no node.
+bool memberWords(const std::string& line, bool hasNode, std::vector<std::string>& words) {
+  std::vector<std::string> pieces;
+  splitString(line, pieces, ";");
+  if (pieces.empty() || !hasNode) {
+    LMVE_LOGE("size is error, tokens:%lu", static_cast<unsigned long>(pieces.size()));
+    return false;
+  }
+  splitString(pieces[0], words, " ");
+  if (words.size() < 2) {
+    LMVE_LOGE("size is error, tokenData:%lu", static_cast<unsigned long>(words.size()));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int CharacterAnalysis::getStructDataInfo(StructInfo& info,
+                                         std::vector<StructBaseDataInfo*>& dataInfo) {
+  if (&dataInfo == &mDataInfo)
+    freeDataInfo();
+  else
+    dataInfo.clear();
+  int result = SDK_SUCCESS;
+  auto fail = [&result](int status) {
+    if (result == SDK_SUCCESS) result = status;
+  };
+  for (size_t c = 0; c < info.lines.size(); ++c) {
+    NodeList* node = c < info.nodes.size() ? info.nodes[c] : nullptr;
+    std::vector<std::string> words;
+    if (!memberWords(info.lines[c], node != nullptr, words)) {
+      fail(SDK_BAD_INDEX);
+      continue;
+    }
+    LMVE_LOGI("struct index :%d struct name:%s", node->structIndex, node->name.c_str());
+    StructBaseDataInfo* record = newDataInfo();
+    if (record == nullptr) {
+      fail(SDK_MEMORY_ALLOCATE_ERR);
+      continue;
+    }
+    if (contains(words.back(), "*")) {
+      record->type = DATA_TYPE_POINTER;
+      record->typeSize = 8;
+    } else {
+      getDataValue(words, record);
+    }
+    record->name = words.back();
+    record->structIndex = node->structIndex;
+    record->lineIndex = static_cast<int32_t>(c);
+    dataInfo.push_back(record);
+    if (record->type == DATA_TYPE_NONE) {
+      LMVE_LOGE("member %s has no type, line:%s", record->name.c_str(), info.lines[c].c_str());
+      fail(SDK_TYPE_NOT_DEFINE);
+    }
+    raiseAlignment(node, alignmentOf(*record));
+  }
+  return result;
+}
+
+int CharacterAnalysis::getStructDataInfo(std::string line,
+                                         std::vector<StructBaseDataInfo*>& dataInfo) {
+  if (&dataInfo == &mDataInfo)
+    freeDataInfo();
+  else
+    dataInfo.clear();
+  std::vector<std::string> words;
+  if (!memberWords(line, true, words)) return SDK_BAD_INDEX;
+  StructBaseDataInfo* record = newDataInfo();
+  if (record == nullptr) return SDK_MEMORY_ALLOCATE_ERR;
+  if (contains(words.back(), "*")) {
+    record->type = DATA_TYPE_POINTER;
+    record->typeSize = 8;
+  } else {
+    getDataValue(words, record);
+  }
+  record->name = words.back();
+  dataInfo.push_back(record);
+  if (record->type == DATA_TYPE_NONE) {
+    LMVE_LOGE("member %s has no type, line:%s", record->name.c_str(), line.c_str());
+    return SDK_TYPE_NOT_DEFINE;
+  }
+  return SDK_SUCCESS;
+}
+
+int CharacterAnalysis::calElementOffset(StructInfo& info,
+                                        std::vector<StructBaseDataInfo*>& dataInfo) {
+  // One frame per record instance open at the current member, outermost
+  // first. A union's members all start where the union starts.
+  struct Frame {
+    NodeList* head;
+    int start;
+    int cursor;  // end of the last member placed
+    int end;     // furthest end of any member placed
+    int alignment;
+    bool isUnion;
+  };
+  std::vector<Frame> frames;
+  auto place = [](const Frame& f, int alignment) {
+    return f.isUnion ? f.start : roundUp(f.cursor, alignment);
+  };
+  auto advance = [](Frame& f, int end) {
+    f.cursor = end;
+    f.end = std::max(f.end, end);
+  };
+  auto close = [&frames, &advance]() {
+    const Frame done = frames.back();
+    frames.pop_back();
+    const int size = roundUp(done.end - done.start, done.alignment);
+    if (!frames.empty()) advance(frames.back(), done.start + size);
+  };
+
+  for (size_t i = 0; i < dataInfo.size(); ++i) {
+    StructBaseDataInfo* record = dataInfo[i];
+    if (record == nullptr) continue;
+    NodeList* node =
+        record->lineIndex >= 0 && static_cast<size_t>(record->lineIndex) < info.nodes.size()
+            ? info.nodes[record->lineIndex]
+            : nullptr;
+    const std::vector<NodeList*> chain = instanceChain(node);
+    size_t keep = 0;
+    while (keep < frames.size() && keep < chain.size() && frames[keep].head == chain[keep]) ++keep;
+    while (frames.size() > keep) close();
+    for (size_t d = frames.size(); d < chain.size(); ++d) {
+      const StructInfo& definition = mFileStruct.structInfo[chain[d]->structIndex];
+      const int alignment = definition.maxElemSize;
+      const int start = frames.empty() ? 0 : place(frames.back(), alignment);
+      frames.push_back(
+          {chain[d], start, start, start, alignment, definition.structType == STRUCT_TYPE_UNION});
+    }
+    record->offset = frames.empty() ? 0 : place(frames.back(), alignmentOf(*record));
+    if (!frames.empty()) advance(frames.back(), record->offset + record->typeSize);
+    LMVE_LOGI("index:%d,name:%s offset:%d typeSize:%d", static_cast<int>(i), record->name.c_str(),
+              record->offset, record->typeSize);
+  }
+  return SDK_SUCCESS;
+}
+
+int CharacterAnalysis::getDataValueSize(std::vector<std::string> words) {
+  if (words.size() < 2) {
+    LMVE_LOGE("error: %lu", static_cast<unsigned long>(words.size()));
+    return 0;
+  }
+  const TypeRow* row = typeRow(words[words.size() - 2]);
+  return row ? row->size : 4;
+}
+
+int CharacterAnalysis::getOffset(int offset, int size, int type) {
+  return roundUp(offset, type == DATA_TYPE_STRING ? 8 : size);
+}
+
+int CharacterAnalysis::getPreStructSize(std::vector<StructBaseDataInfo*>& dataInfo, int index,
+                                        int& startOffset) {
+  const int count = static_cast<int>(dataInfo.size());
+  if (index < 0 || index >= count) {
+    LMVE_LOGE("index is invalid, index:%d, size:%d", index, count);
+    return SDK_INPUT_ARGUMENT_ERR;
+  }
+  const StructBaseDataInfo* last = dataInfo[index];
+  if (last == nullptr) {
+    LMVE_LOGE("currentInfo is nullptr");
+    return 0;
+  }
+  if (index == 0) {
+    startOffset = last->offset;
+    return last->typeSize;
+  }
+  const int alignment = last->structIndex >= 0 && last->structIndex < MAX_STRUCT_NUM
+                            ? mFileStruct.structInfo[last->structIndex].maxElemSize
+                            : 0;
+  if (alignment == 0) {
+    LMVE_LOGE("max elem value :%d is invalid!", alignment);
+    return 0;
+  }
+  // The record instance that declares the entry: from the tree when the
+  // working record pairs the entries with nodes, else the run of entries of
+  // the same definition.
+  auto nodeOf = [this](const StructBaseDataInfo* info) -> NodeList* {
+    if (info == nullptr || info->lineIndex < 0 ||
+        static_cast<size_t>(info->lineIndex) >= mStructInfo.nodes.size())
+      return nullptr;
+    return mStructInfo.nodes[info->lineIndex];
+  };
+  const std::vector<NodeList*> lastChain = instanceChain(nodeOf(last));
+  NodeList* head = lastChain.empty() ? nullptr : lastChain.back();
+  auto sameInstance = [&](const StructBaseDataInfo* info) {
+    if (info == nullptr) return false;
+    if (head == nullptr) return info->structIndex == last->structIndex;
+    const std::vector<NodeList*> chain = instanceChain(nodeOf(info));
+    return std::find(chain.begin(), chain.end(), head) != chain.end();
+  };
+  int first = index;
+  while (first > 0 && sameInstance(dataInfo[first - 1])) --first;
+  int end = 0;
+  for (int i = first; i <= index; ++i)
+    if (dataInfo[i]) end = std::max(end, dataInfo[i]->offset + dataInfo[i]->typeSize);
+  startOffset = dataInfo[first]->offset;
+  return roundUp(end - startOffset, alignment);
+}
+
+int CharacterAnalysis::getCurrentStructSize(int structIndex,
+                                            std::vector<StructBaseDataInfo*>& dataInfo) {
+  if (dataInfo.empty()) {
+    LMVE_LOGE("data size is invalid! size:%d", 0);
+    return 0;
+  }
+  if (dataInfo.back() == nullptr) {
+    LMVE_LOGE("baseInfo is nullptr");
+    return 0;
+  }
+  if (structIndex < 0 || structIndex >= mFileStruct.numStruct) {
+    LMVE_LOGE("struct index:%d is invalid, numStruct:%d", structIndex, mFileStruct.numStruct);
+    return 0;
+  }
+  // The furthest end, not the last member's: in a union the last member
+  // need not be the longest.
+  int total = 0;
+  for (const StructBaseDataInfo* info : dataInfo)
+    if (info) total = std::max(total, info->offset + info->typeSize);
+  const int alignment = mFileStruct.structInfo[structIndex].maxElemSize;
+  if (alignment == 0) {
+    LMVE_LOGE("maxElemSize:%d is invalid.", alignment);
+    return total;
+  }
+  return roundUp(total, alignment);
+}
+
+bool CharacterAnalysis::checkFatherNode(NodeList* node, int structIndex) {
+  if (node == nullptr || structIndex < 0) {
+    LMVE_LOGE("input node info is :%p. structIndex is %d", static_cast<void*>(node), structIndex);
+    return false;
+  }
+  for (NodeList* n = node->parent; n != nullptr; n = n->parent) {
+    if (n->structIndex == structIndex) {
+      LMVE_LOGI("struceIndex:%d is the parent node struct index:%d", structIndex,
+                node->structIndex);
+      return true;
+    }
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Unions
+
+int CharacterAnalysis::getStatementDataInfoSize(std::string line) {
+  std::vector<std::string> pieces;
+  splitString(line, pieces, ";");
+  if (pieces.empty()) return 0;
+  std::vector<std::string> words;
+  splitString(pieces[0], words, " ");
+  if (words.size() < 2) return 0;
+  if (contains(words.back(), "*")) return 8;
+  return getDataValueSize(words);
+}
+
+int CharacterAnalysis::getUnionInfo(int structIndex, int structNameIndex) {
+  if (structIndex < 0 || structNameIndex < 0 || structIndex >= mFileStruct.numStruct) {
+    LMVE_LOGE("struct Index:%d, mFileStruct.numStruct:%d,structNameIndex:%d", structIndex,
+              mFileStruct.numStruct, structNameIndex);
+    return SDK_INPUT_ARGUMENT_ERR;
+  }
+  StructInfo& definition = mFileStruct.structInfo[structIndex];
+  if (definition.structType != STRUCT_TYPE_UNION) {
+    LMVE_LOGE("input struct index:%d is not union", structIndex);
+    return SDK_INPUT_ARGUMENT_ERR;
+  }
+  // The chosen member replaces the results of the last parse.
+  release();
+
+  UnionInfo members;
+  const int count = static_cast<int>(definition.lines.size());
+  for (int i = 0; i < count; ++i) {
+    BodyLine kind = BodyLine::Member;
+    const int lineStatus = classifyBodyLine(*this, definition, i, kind);
+    if (lineStatus != SDK_SUCCESS) return lineStatus;
+    if (kind == BodyLine::Comment) continue;
+    if (kind == BodyLine::End) break;
+    std::string line = definition.lines[i];
+    std::string typeWord;
+    int index = -1;
+    int nameIndex = -1;
+    if (isSpreadAnalytic(line, typeWord, index, nameIndex)) {
+      members.statements.push_back(line);
+      members.isBaseStatement.push_back(true);
+      members.structNames.emplace_back();
+    } else if (index >= 0 && index < mFileStruct.numStruct && nameIndex >= 0) {
+      members.statements.push_back(line);
+      members.isBaseStatement.push_back(false);
+      members.structNames.push_back(typeWord);
+    } else {
+      LMVE_LOGE("member of an unknown type in union %d, line:%s", structIndex, line.c_str());
+      return SDK_TYPE_NOT_DEFINE;
+    }
+  }
+  if (members.statements.empty()) {
+    LMVE_LOGE("union %d has no member", structIndex);
+    return SDK_DATA_TYPE_ERR;
+  }
+
+  int maxIndex = 0;
+  int maxSize = 0;
+  for (size_t k = 0; k < members.statements.size(); ++k) {
+    int size = 0;
+    if (members.isBaseStatement[k]) {
+      size = getStatementDataInfoSize(members.statements[k]);
+    } else {
+      const int ret = getStructInfo(members.structNames[k]);
+      if (ret != SDK_SUCCESS) {
+        LMVE_LOGE("get struct info failed. result:%s", statusName(ret));
+        return ret;
+      }
+      size = getCurrentStructSize(mStructIndex, mDataInfo);
+      release();
+    }
+    if (size > maxSize) {
+      maxSize = size;
+      maxIndex = static_cast<int>(k);
+    }
+  }
+  LMVE_LOGI("max elem index:%d, size:%d", maxIndex, maxSize);
+
+  int result;
+  if (members.isBaseStatement[maxIndex]) {
+    result = getStructDataInfo(members.statements[maxIndex], mDataInfo);
+  } else {
+    LMVE_LOGI("max elem index:%d, name:%s", maxIndex, members.structNames[maxIndex].c_str());
+    result = getStructInfo(members.structNames[maxIndex]);
+  }
+  if (result != SDK_SUCCESS) {
+    LMVE_LOGE("get struct info failed. result:%s", statusName(result));
+    release();
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// Values
+
+void CharacterAnalysis::drawValue(void* value, int32_t type, double r) {
+  switch (type) {
+    case DATA_TYPE_INT8:
+      return store(value, saturate<int8_t>(r * 255 - 128));
+    case DATA_TYPE_UINT8:
+      return store(value, saturate<uint8_t>(r * 255));
+    case DATA_TYPE_INT16:
+      return storeBounded<int16_t>(value, r, mMaxValue, mMinValue);
+    case DATA_TYPE_UINT16:
+      return storeBounded<uint16_t>(value, r, mMaxValue, mMinValue);
+    case DATA_TYPE_INT32:
+      return storeBounded<int32_t>(value, r, mMaxValue, mMinValue);
+    case DATA_TYPE_UINT32:
+      return storeBounded<uint32_t>(value, r, mMaxValue, mMinValue);
+    case DATA_TYPE_INT64:
+      return storeBounded<int64_t>(value, r, mMaxValue, mMinValue);
+    case DATA_TYPE_UINT64:
+      return storeBounded<uint64_t>(value, r, mMaxValue, mMinValue);
+    case DATA_TYPE_FLOAT: {
+      const float b = static_cast<float>(mMinValue);
+      const float d = static_cast<float>(mMaxValue) - b;
+      return store(value, static_cast<float>(r * static_cast<double>(d) + static_cast<double>(b)));
+    }
+    case DATA_TYPE_DOUBLE: {
+      const double b = static_cast<double>(mMinValue);
+      return store(value, (static_cast<double>(mMaxValue) - b) * r + b);
+    }
+    case DATA_TYPE_BOOL:
+      return store(value, static_cast<uint8_t>(r != 0.0 ? 1 : 0));
+    default:
+      break;
+  }
+  const int definition = type - DATA_TYPE_ENUM_BASE;
+  if (type < DATA_TYPE_ENUM_BASE || definition >= MAX_STRUCT_NUM) {
+    LMVE_LOGE("type: %d", type);
+    return;
+  }
+  StructInfo& info = mFileStruct.structInfo[definition];
+  const int count = enumeratorCount(info);
+  int position = static_cast<int>(r * count);
+  if (count > 0) position = std::min(position, count - 1);
+  LMVE_LOGI("enum index:%d", position);
+  store(value, static_cast<int32_t>(getEnumValue(info, position)));
+}
+
+void CharacterAnalysis::getDataValue(std::vector<std::string> words, StructBaseDataInfo* info) {
+  const size_t n = words.size();
+  if (n < 2 || info == nullptr) {
+    LMVE_LOGE("error: %lu value %p", static_cast<unsigned long>(n), static_cast<void*>(info));
+    return;
+  }
+  double r = 0.0;
+  getRandomValue(r);
+  const std::string& typeWord = words[n - 2];
+  const std::string qualifier = n >= 3 ? words[n - 3] : std::string();
+  auto isUnsigned = [&](const char* unsignedName) {
+    return n >= 3 &&
+           (contains(qualifier, "unsigned") || (unsignedName && contains(qualifier, unsignedName)));
+  };
+
+  int32_t code = DATA_TYPE_NONE;
+  int32_t size = 0;
+  const TypeRow* row = typeRow(typeWord);
+  if (row == nullptr) {
+    int index = -1;
+    int nameIndex = -1;
+    findStruct(typeWord, index, nameIndex);
+    if (index < 0) {
+      LMVE_LOGE("error: %s not find", typeWord.c_str());
+      return;
+    }
+    code = DATA_TYPE_ENUM_BASE + index;
+    size = 4;
+  } else {
+    switch (row->kind) {
+      case Kind::Pointer:
+        info->type = DATA_TYPE_POINTER;
+        info->typeSize = 8;
+        return;
+      case Kind::Void:
+        info->type = DATA_TYPE_POINTER;
+        info->typeSize = 0;
+        return;
+      case Kind::String:
+        info->type = DATA_TYPE_STRING;
+        info->typeSize = 24;
+        return;
+      case Kind::Bool:
+        code = DATA_TYPE_BOOL;
+        break;
+      case Kind::Int16:
+        code = isUnsigned("uint16") ? DATA_TYPE_UINT16 : DATA_TYPE_INT16;
+        break;
+      case Kind::Int8:
+        code = isUnsigned("uint8") ? DATA_TYPE_UINT8 : DATA_TYPE_INT8;
+        break;
+      case Kind::Int64:
+        code = isUnsigned(nullptr) ? DATA_TYPE_UINT64 : DATA_TYPE_INT64;
+        break;
+      case Kind::Int32:
+        code = isUnsigned("uint32") ? DATA_TYPE_UINT32 : DATA_TYPE_INT32;
+        break;
+      case Kind::Double:
+        code = DATA_TYPE_DOUBLE;
+        break;
+      case Kind::Float:
+        code = DATA_TYPE_FLOAT;
+        break;
+    }
+    size = row->size;
+  }
+
+  unsigned char* storage = new (std::nothrow) unsigned char[size];
+  if (storage == nullptr) {
+    LMVE_LOGE("malloc error");
+    return;
+  }
+  lmve::Native::create(storage, static_cast<size_t>(size), LMVE_FILENAME, __LINE__);
+  drawValue(storage, code, r);
+  info->value = storage;
+  info->type = code;
+  info->typeSize = size;
+}
+
+void CharacterAnalysis::getDataValue(void* value, int32_t& type) {
+  if (value == nullptr) {
+    LMVE_LOGE("value %p", value);
+    return;
+  }
+  double r = 0.0;
+  getRandomValue(r);
+  if (type == DATA_TYPE_STRING || type == DATA_TYPE_POINTER) {
+    type = DATA_TYPE_POINTER;
+    return;
+  }
+  if (!storesValue(type)) {
+    LMVE_LOGE("type: %d", type);
+    return;
+  }
+  drawValue(value, type, r);
+}
+
+int CharacterAnalysis::getEnumLineValue(std::string line, int& value) {
+  const size_t equals = line.find('=');
+  if (equals == std::string::npos) return SDK_FAILURE;
+  size_t end = line.find(',');
+  if (end == std::string::npos) end = line.find("//");
+  if (end == std::string::npos) end = line.find("/*");
+  if (end == std::string::npos) end = line.find('\r');
+  if (end == std::string::npos) end = line.size();
+  value = leadingInt(end > equals ? line.substr(equals + 1, end - equals - 1)
+                                  : line.substr(equals + 1));
+  return SDK_SUCCESS;
+}
+
+int CharacterAnalysis::enumeratorCount(const StructInfo& info) {
+  return static_cast<int>(enumerators(info).size());
+}
+
+int CharacterAnalysis::getEnumValue(StructInfo& info, int position) {
+  const std::vector<std::string> items = enumerators(info);
+  const int count = static_cast<int>(items.size());
+  if (position < 0 || position >= count) {
+    LMVE_LOGE("current index:%d size:%d", position, count);
+    return position;
+  }
+  int result = position;
+  if (getEnumLineValue(items[position], result) == SDK_SUCCESS) return result;
+  for (int j = position - 1; j >= 0; --j) {
+    int v = j;
+    if (getEnumLineValue(items[j], v) == SDK_SUCCESS) {
+      LMVE_LOGI("find the lastest value:%d lastestLineNum:%d", v, j);
+      return static_cast<int32_t>(static_cast<int64_t>(v) + (position - j));
+    }
+  }
+  return position;
+}
+
+std::vector<StructBaseDataInfo*>* CharacterAnalysis::getDataInfo() {
+  for (StructBaseDataInfo* info : mDataInfo)
+    if (info) getDataValue(info->value, info->type);
+  return &mDataInfo;
+}
+
+int CharacterAnalysis::getDataInfo(std::vector<StructBaseDataInfo*>& dataInfo) {
+  dataInfo.clear();
+  for (StructBaseDataInfo* info : mDataInfo) {
+    if (info == nullptr) continue;
+    getDataValue(info->value, info->type);
+    dataInfo.push_back(info);
+  }
+  return SDK_SUCCESS;
+}
+
+int CharacterAnalysis::getElementValue(void* dst, std::string name, int length,
+                                       std::vector<StructBaseDataInfo*> dataInfo) {
+  if (dataInfo.empty()) {
+    LMVE_LOGI("data info size error:%d", 0);
+    return SDK_INPUT_ARGUMENT_ERR;
+  }
+  if (dst == nullptr || length <= 0) {
+    LMVE_LOGE("output buffer %p length %d", dst, length);
+    return SDK_INPUT_ARGUMENT_ERR;
+  }
+  LMVE_LOGI("input name:%s inputPtr:%p, length:%d", name.c_str(), dst, length);
+  const size_t cut = name.find_last_of(".->");
+  const std::string leaf = cut == std::string::npos ? name : name.substr(cut + 1);
+  for (const StructBaseDataInfo* info : dataInfo) {
+    if (info == nullptr || info->name != leaf || info->typeSize != length) continue;
+    if (info->value) std::memcpy(dst, info->value, static_cast<size_t>(length));
+    break;
+  }
+  return SDK_SUCCESS;
+}
+
+int CharacterAnalysis::copyDataInfoToStruct(void* dst, size_t dstSize,
+                                            std::vector<StructBaseDataInfo*> dataInfo) {
+  if (dst == nullptr) {
+    LMVE_LOGE("input struct is nullptr");
+    return SDK_INPUT_BUFFER_NULL_ERR;
+  }
+  auto copies = [](const StructBaseDataInfo* info) {
+    return info && info->type != DATA_TYPE_STRING && info->type != DATA_TYPE_POINTER;
+  };
+  // Every member is checked before the first byte is written.
+  for (const StructBaseDataInfo* info : dataInfo) {
+    if (!copies(info)) continue;
+    if (info->offset < 0 || info->typeSize < 0 ||
+        static_cast<uint64_t>(info->offset) + static_cast<uint64_t>(info->typeSize) > dstSize) {
+      LMVE_LOGE("member %s at offset %d of %d bytes does not fit %lu bytes", info->name.c_str(),
+                info->offset, info->typeSize, static_cast<unsigned long>(dstSize));
+      return SDK_INDEX_OUT_OF_BOUNDS_ERR;
+    }
+  }
+  for (StructBaseDataInfo* info : dataInfo) {
+    if (info == nullptr) continue;
+    if (!copies(info)) {
+      LMVE_LOGI("no copy dataInfo name:%s", info->name.c_str());
+      continue;
+    }
+    unsigned char* at = static_cast<unsigned char*>(dst) + info->offset;
+    if (info->value && info->typeSize > 0)
+      std::memcpy(at, info->value, static_cast<size_t>(info->typeSize));
+    LMVE_LOGI("buffer:%p, offset:%d, name:%s", static_cast<void*>(at), info->offset,
+              info->name.c_str());
+    printfStructBaseDataInfo(info);
+  }
+  return SDK_SUCCESS;
+}

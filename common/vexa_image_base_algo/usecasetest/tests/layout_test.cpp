@@ -1,0 +1,268 @@
+// Member records, offsets and record sizes on small records whose layout is
+// worked out by hand, and the choice of a union's largest member.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "HarnessTestSupport.h"
+
+namespace {
+
+using harnesstest::Harness;
+using harnesstest::HarnessTest;
+using harnesstest::HeaderFolder;
+using Strings = std::vector<std::string>;
+
+struct LayoutCase {
+  const char* what;
+  const char* text;
+  const char* name;
+  Strings members;
+  std::vector<int> offsets;
+  int size;
+};
+
+TEST_F(HarnessTest, OffsetsAndSizesOfNestedRecords) {
+  const LayoutCase cases[] = {
+      {"padding before wider members",
+       "struct S {\n  uint8 a;\n  int32 b;\n  double c;\n};\n",
+       "S",
+       {"a", "b", "c"},
+       {0, 4, 8},
+       16},
+      {"nested record aligned to its widest member",
+       "struct U {\n  short s;\n  double d;\n};\nstruct T {\n  char a;\n  U u;\n  int z;\n};\n",
+       "T",
+       {"a", "s", "d", "z"},
+       {0, 8, 16, 24},
+       32},
+      {"nested record first",
+       "struct N {\n  double d;\n  char c1;\n  char c2;\n};\nstruct S {\n  N n;\n  int z;\n};\n",
+       "S",
+       {"d", "c1", "c2", "z"},
+       {0, 8, 9, 16},
+       24},
+      // Each instance of a record is laid out whole, also right after
+      // another of the same type.
+      {"two instances in a row",
+       "struct P {\n  char c;\n  int i;\n  char d;\n};\nstruct O {\n  P p1;\n  P p2;\n};\n",
+       "O",
+       {"c", "i", "d", "c", "i", "d"},
+       {0, 4, 8, 12, 16, 20},
+       24},
+      // A member after a nested record follows that record's end, at its
+      // own alignment.
+      {"member after a nested record",
+       "struct In {\n  char c;\n};\nstruct Mid {\n  In in;\n  char x;\n  double d;\n};\n"
+       "struct Out {\n  Mid m;\n};\n",
+       "Out",
+       {"c", "x", "d"},
+       {0, 1, 8},
+       16},
+      {"records closing two levels at once",
+       "struct Core {\n  double d;\n};\nstruct Mid {\n  char a;\n  Core core;\n};\n"
+       "struct Out {\n  Mid m;\n  char x;\n};\n",
+       "Out",
+       {"a", "d", "x"},
+       {0, 8, 16},
+       24},
+      // The members of a union share its start; the union takes the space
+      // of its largest member.
+      {"union inside a record",
+       "union U {\n  int i;\n  double d;\n  char c;\n};\nstruct S {\n  char c0;\n  U u;\n  char "
+       "e;\n};\n",
+       "S",
+       {"c0", "i", "d", "c", "e"},
+       {0, 8, 8, 8, 16},
+       24},
+      {"record inside a union inside a record",
+       "struct Q {\n  char a;\n  short b;\n  char c;\n};\nunion V {\n  Q q;\n  int i;\n};\n"
+       "struct S {\n  V v;\n  char e;\n};\n",
+       "S",
+       {"a", "b", "c", "i", "e"},
+       {0, 2, 4, 0, 8},
+       12},
+      {"union asked for itself",
+       "union U {\n  char c;\n  double d;\n};\n",
+       "U",
+       {"c", "d"},
+       {0, 0},
+       8},
+      {"pointers, with the star on either word",
+       "struct S {\n  char c;\n  char *name;\n  const char* text;\n  void* any;\n};\n",
+       "S",
+       {"c", "*name", "text", "any"},
+       {0, 8, 16, 24},
+       32},
+      // Deliberate: an array is one element, its length stays in the name.
+      {"array",
+       "struct S {\n  char c;\n  int values[4];\n  char d;\n};\n",
+       "S",
+       {"c", "values[4]", "d"},
+       {0, 4, 8},
+       12},
+  };
+  for (const LayoutCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    HeaderFolder folder(c.text);
+    Harness h;
+    ASSERT_EQ(harnesstest::parse(h, folder, c.name), SDK_SUCCESS);
+    EXPECT_EQ(h.memberNames(), c.members);
+    EXPECT_EQ(h.offsets(), c.offsets);
+    EXPECT_EQ(h.size(), c.size);
+  }
+}
+
+// An alignment raised by an earlier parse still reaches every record that
+// holds the nested one in a later parse.
+TEST_F(HarnessTest, AlignmentReachesEveryEnclosingRecordWhateverTheParseOrder) {
+  HeaderFolder folder(
+      "struct B {\n  double d;\n};\n"
+      "struct M1 {\n  B b;\n};\n"
+      "struct M2 {\n  char c;\n  B b;\n};\n"
+      "struct A {\n  char c;\n  M1 m1;\n  char x;\n  M2 m2;\n};\n");
+  Harness h;
+  ASSERT_EQ(h.initStructInfo(folder.path().c_str()), SDK_SUCCESS);
+  for (const char* earlier : {"B", "M1"}) ASSERT_EQ(h.getStructInfo(earlier), SDK_SUCCESS);
+  ASSERT_EQ(h.getStructInfo("A"), SDK_SUCCESS);
+  EXPECT_EQ(h.offsets(), (std::vector<int>{0, 8, 16, 24, 32}));
+  EXPECT_EQ(h.size(), 40);
+  EXPECT_EQ(h.mFileStruct.structInfo[h.indexOf("M2")].maxElemSize, 8);
+}
+
+TEST_F(HarnessTest, SizeHelpers) {
+  HeaderFolder folder(
+      "struct U {\n  short s;\n  double d;\n};\nstruct T {\n  char a;\n  U u;\n  int z;\n};\n");
+  Harness h;
+  ASSERT_EQ(harnesstest::parse(h, folder, "T"), SDK_SUCCESS);
+  int start = -1;
+  EXPECT_EQ(h.getPreStructSize(h.mDataInfo, 2, start), 16);
+  EXPECT_EQ(start, 8);
+  EXPECT_EQ(h.getPreStructSize(h.mDataInfo, 0, start), 1);
+  EXPECT_EQ(start, 0);
+  start = 5;
+  EXPECT_EQ(h.getPreStructSize(h.mDataInfo, 4, start), SDK_INPUT_ARGUMENT_ERR);
+  EXPECT_EQ(h.getPreStructSize(h.mDataInfo, -1, start), SDK_INPUT_ARGUMENT_ERR);
+  EXPECT_EQ(start, 5);
+
+  std::vector<StructBaseDataInfo*> empty;
+  EXPECT_EQ(h.getCurrentStructSize(h.mStructIndex, empty), 0);
+  EXPECT_EQ(h.getCurrentStructSize(99, h.mDataInfo), 0);
+
+  const struct {
+    int offset, size, type, expected;
+  } offsets[] = {{13, 4, DATA_TYPE_INT32, 16},
+                 {13, 24, DATA_TYPE_STRING, 16},
+                 {13, 0, DATA_TYPE_POINTER, 13},
+                 {16, 8, DATA_TYPE_DOUBLE, 16}};
+  for (const auto& c : offsets)
+    EXPECT_EQ(h.getOffset(c.offset, c.size, c.type), c.expected) << c.offset << " " << c.size;
+
+  const struct {
+    Strings words;
+    int size;
+  } sizes[] = {{{"char*", "p"}, 8},        {{"unsigned", "short", "s"}, 2},
+               {{"size_t", "n"}, 4},       {{"std::string", "s"}, 24},
+               {{"void", "v"}, 0},         {{"BOOL", "b"}, 1},
+               {{"long", "long", "n"}, 8}, {{"x"}, 0}};
+  for (const auto& c : sizes) EXPECT_EQ(h.getDataValueSize(c.words), c.size) << c.words[0];
+  EXPECT_EQ(h.getStatementDataInfoSize("  char *p;\n"), 8);
+  EXPECT_EQ(h.getStatementDataInfoSize("  ;\n"), 0);
+}
+
+TEST_F(HarnessTest, MemberRecordFromOneLine) {
+  Harness h;
+  const struct {
+    const char* line;
+    int status;
+    int type;
+    int size;
+    const char* name;
+  } cases[] = {
+      {"  char *name;\n", SDK_SUCCESS, DATA_TYPE_POINTER, 8, "*name"},
+      {"  char* name;\n", SDK_SUCCESS, DATA_TYPE_POINTER, 8, "name"},
+      {"  int values[4];\n", SDK_SUCCESS, DATA_TYPE_INT32, 4, "values[4]"},
+      {"  size_t n;\n", SDK_TYPE_NOT_DEFINE, DATA_TYPE_NONE, 0, "n"},
+      {"  ;;\n", SDK_BAD_INDEX, -1, 0, ""},
+      {"  int\tx;\n", SDK_BAD_INDEX, -1, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(h.getStructDataInfo(std::string(c.line), h.mDataInfo), c.status);
+    if (c.type < 0) {
+      EXPECT_TRUE(h.mDataInfo.empty());
+      continue;
+    }
+    ASSERT_EQ(h.mDataInfo.size(), 1u);
+    EXPECT_EQ(h.mDataInfo[0]->type, c.type);
+    EXPECT_EQ(h.mDataInfo[0]->typeSize, c.size);
+    EXPECT_EQ(h.mDataInfo[0]->name, c.name);
+    EXPECT_EQ(h.mDataInfo[0]->offset, 0);
+  }
+  h.release();
+  EXPECT_EQ(harnesstest::harnessBlocks(), 0);
+}
+
+const char kUnions[] =
+    "struct S {\n  double d;\n  char c;\n};\n"
+    "enum Color {\n  RED\n};\n"
+    "union Widening {\n  char c;\n  short s;\n  int i;\n};\n"
+    "union Equal {\n  int a;\n  float b;\n};\n"
+    "union WithRecord {\n  int x;\n  S s;\n};\n"
+    "union WithPointer {\n  char *p;\n  int a;\n};\n"
+    "union WithFlag {\n  bool flag;\n  char c;\n};\n"
+    "union WithEnum {\n  Color k;\n  short s;\n};\n"
+    "union Commented {\n  // a note\n\n  /* a\n     b */\n  char c;\n  double d;\n};\n"
+    "union Unknown {\n  int a;\n  size_t n;\n};\n"
+    "union Empty {\n  // nothing\n};\n"
+    "union Self {\n  int a;\n  Self again;\n};\n";
+
+TEST_F(HarnessTest, UnionKeepsItsLargestMember) {
+  HeaderFolder folder(kUnions);
+  const struct {
+    const char* name;
+    int status;
+    Strings members;
+    std::vector<int> offsets;
+    int firstType;
+  } cases[] = {
+      {"Widening", SDK_SUCCESS, {"i"}, {0}, DATA_TYPE_INT32},
+      {"Equal", SDK_SUCCESS, {"a"}, {0}, DATA_TYPE_INT32},
+      {"WithRecord", SDK_SUCCESS, {"d", "c"}, {0, 8}, DATA_TYPE_DOUBLE},
+      {"WithPointer", SDK_SUCCESS, {"*p"}, {0}, DATA_TYPE_POINTER},
+      {"WithFlag", SDK_SUCCESS, {"flag"}, {0}, DATA_TYPE_BOOL},
+      {"WithEnum", SDK_SUCCESS, {"k"}, {0}, -1},
+      {"Commented", SDK_SUCCESS, {"d"}, {0}, DATA_TYPE_DOUBLE},
+      {"Unknown", SDK_TYPE_NOT_DEFINE, {}, {}, 0},
+      {"Empty", SDK_DATA_TYPE_ERR, {}, {}, 0},
+      {"Self", SDK_DATA_TYPE_ERR, {}, {}, 0},
+  };
+  Harness h;
+  ASSERT_EQ(h.initStructInfo(folder.path().c_str()), SDK_SUCCESS);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int index = -1;
+    int nameIndex = -1;
+    ASSERT_TRUE(h.checkUnionType(c.name, index, nameIndex));
+    EXPECT_EQ(h.getUnionInfo(index, nameIndex), c.status);
+    EXPECT_EQ(h.memberNames(), c.members);
+    EXPECT_EQ(h.offsets(), c.offsets);
+    if (!c.members.empty()) {
+      const int type = c.firstType < 0 ? DATA_TYPE_ENUM_BASE + h.indexOf("Color") : c.firstType;
+      EXPECT_EQ(h.mDataInfo[0]->type, type);
+    }
+    h.release();
+  }
+  EXPECT_EQ(harnesstest::harnessBlocks(), 0);
+
+  // Arguments that name no union change nothing.
+  ASSERT_EQ(h.getStructInfo("S"), SDK_SUCCESS);
+  const auto before = h.mDataInfo;
+  for (const auto& bad : {std::make_pair(h.indexOf("S"), 0), std::make_pair(-1, 0),
+                          std::make_pair(0, -1), std::make_pair(h.mFileStruct.numStruct, 0)})
+    EXPECT_EQ(h.getUnionInfo(bad.first, bad.second), SDK_INPUT_ARGUMENT_ERR);
+  EXPECT_EQ(h.mDataInfo, before);
+}
+
+}  // namespace

@@ -1,0 +1,161 @@
+// Header folders and definitions the harness must refuse: each gives its
+// error status and line, and leaves nothing allocated behind.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "HarnessTestSupport.h"
+
+namespace {
+
+using harnesstest::Harness;
+using harnesstest::harnessBlocks;
+using harnesstest::HarnessTest;
+using harnesstest::HeaderFolder;
+
+std::string manyDefinitions(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += "struct S" + std::to_string(i) + " {\n  int a;\n};\n";
+  return text;
+}
+
+// Each level holds two of the level below: 2^13 members at the top.
+std::string doublingLevels(int levels) {
+  std::string text = "struct L0 {\n  int v;\n};\n";
+  for (int i = 1; i < levels; ++i) {
+    const std::string below = "L" + std::to_string(i - 1);
+    text += "struct L" + std::to_string(i) + " {\n  " + below + " a;\n  " + below + " b;\n};\n";
+  }
+  return text;
+}
+
+void elevenFiles(const HeaderFolder& f) {
+  for (int i = 0; i < 11; ++i) f.dir().write("more" + std::to_string(i) + ".h", "");
+}
+void danglingLink(const HeaderFolder& f) {
+  ASSERT_EQ(symlink("/nonexistent/target.h", f.dir().file("gone.h").c_str()), 0);
+}
+void folderNamedHeader(const HeaderFolder& f) {
+  ASSERT_EQ(mkdir(f.dir().file("dir.h").c_str(), 0755), 0);
+}
+
+struct MalformedCase {
+  const char* what;
+  std::string text;  // defs.h
+  void (*prepare)(const HeaderFolder&);
+  const char* path;  // folder path when it is not the folder itself
+  int readStatus;
+  const char* parseName;  // parsed after a successful read
+  int parseStatus;
+  const char* message;  // part of an error line
+};
+
+TEST_F(HarnessTest, MalformedInputGivesItsErrorAndLeaksNothing) {
+  const std::string nested = "struct A {\n  int a;\n  B b;\n};\n";
+  const MalformedCase cases[] = {
+      {"empty folder", "", nullptr, nullptr, SDK_SUCCESS, "A", SDK_INPUT_ARGUMENT_ERR,
+       "structName.length 1, numStruct:0"},
+      {"missing folder", "", nullptr, "missing/", SDK_FILE_EXIST_ERR, nullptr, 0,
+       "file is not exist"},
+      {"folder without its '/'", "struct A {\n  int a;\n};\n", nullptr, "", SDK_FILE_OPEN_ERR,
+       nullptr, 0, "open file faile!, path:"},
+      {"unreadable file: dangling link", "", danglingLink, nullptr, SDK_FILE_OPEN_ERR, nullptr, 0,
+       "open file faile!, path:"},
+      {"unreadable file: a folder", "", folderNamedHeader, nullptr, SDK_FILE_READ_ERR, nullptr, 0,
+       "read file failed!, path:"},
+      {"eleven files", "", elevenFiles, nullptr, SDK_OUT_OF_MEMORY_ERR, nullptr, 0,
+       "out of max file num 11"},
+      {"101 definitions", manyDefinitions(101), nullptr, nullptr, SDK_OUT_OF_MEMORY_ERR, nullptr, 0,
+       "out of max struct num 100"},
+      {"six names", "typedef struct tagA {\n  int a;\n} A, B, C, D, E;\n", nullptr, nullptr,
+       SDK_OUT_OF_MEMORY_ERR, nullptr, 0, "out of max struct name num 5"},
+      {"line of 1000 characters with its line end",
+       "struct A {\n  int a; //" + std::string(988, 'x') + "\n};\n", nullptr, nullptr,
+       SDK_FILE_OUT_OF_SIZE_ERR, nullptr, 0, "line longer than 999 characters"},
+      {"body never closed", "struct A {\n  int a;\n", nullptr, nullptr, SDK_FILE_READ_ERR, nullptr,
+       0, "definition not closed at the end of path:"},
+      {"closed without ';'", "struct A {\n  int a;\n}\nstruct B {\n  int b;\n};\n", nullptr,
+       nullptr, SDK_FILE_READ_ERR, nullptr, 0, "definition closed without ';'"},
+      {"unknown name", "struct A {\n  int a;\n};\n", nullptr, nullptr, SDK_SUCCESS, "Z",
+       SDK_BAD_INDEX, "structElementaryUnit failed! ret:SDK_BAD_INDEX"},
+      {"an enumeration", "enum E {\n  X,\n  Y\n};\n", nullptr, nullptr, SDK_SUCCESS, "E",
+       SDK_DATA_TYPE_ERR, "E is an enumeration, not a record"},
+      {"holds itself", "struct A {\n  int a;\n  A self;\n};\n", nullptr, nullptr, SDK_SUCCESS, "A",
+       SDK_DATA_TYPE_ERR, "A holds a member of its own type through A"},
+      {"holds itself through another", nested + "struct B {\n  A back;\n  int b;\n};\n", nullptr,
+       nullptr, SDK_SUCCESS, "A", SDK_DATA_TYPE_ERR, "A holds a member of its own type through B"},
+      {"type the parser does not know", "struct A {\n  int a;\n  unsigned count;\n};\n", nullptr,
+       nullptr, SDK_SUCCESS, "A", SDK_TYPE_NOT_DEFINE, "member of an unknown type in A"},
+      {"type outside the table", "struct A {\n  size_t n;\n  int a;\n};\n", nullptr, nullptr,
+       SDK_SUCCESS, "A", SDK_TYPE_NOT_DEFINE, "member of an unknown type in A"},
+      {"type word that names nothing", "struct A {\n  Handle h_int;\n};\n", nullptr, nullptr,
+       SDK_SUCCESS, "A", SDK_TYPE_NOT_DEFINE, "member h_int has no type"},
+      {"definition written inside another",
+       "struct A {\n  struct Inner {\n    int x;\n  } in;\n  int y;\n};\n", nullptr, nullptr,
+       SDK_SUCCESS, "A", SDK_TYPE_NOT_DEFINE, "member of an unknown type in A"},
+      {"type and name joined by a tab", "struct A {\n  int a;\n  int\tb;\n};\n", nullptr, nullptr,
+       SDK_SUCCESS, "A", SDK_TYPE_NOT_DEFINE, "member without a blank between type and name"},
+      {"member after a comment on its line", "struct A {\n  /* first */ int a;\n};\n", nullptr,
+       nullptr, SDK_SUCCESS, "A", SDK_TYPE_NOT_DEFINE, "member after a comment on its line"},
+      {"nesting that doubles at every level", doublingLevels(14), nullptr, nullptr, SDK_SUCCESS,
+       "L13", SDK_OUT_OF_MEMORY_ERR, "more than 4096"},
+  };
+  for (const MalformedCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      HeaderFolder folder;
+      if (!c.text.empty()) folder.add("defs.h", c.text);
+      if (c.prepare) c.prepare(folder);
+      const std::string path = c.path == nullptr ? folder.path()
+                               : *c.path         ? folder.path() + c.path
+                                                 : folder.dir().path();
+      standin::LogCapture cap;
+      Harness h;
+      ASSERT_EQ(h.initStructInfo(path.c_str()), c.readStatus);
+      if (c.parseName != nullptr) {
+        EXPECT_EQ(h.getStructInfo(c.parseName), c.parseStatus);
+        EXPECT_EQ(h.mRootNode, nullptr);
+        EXPECT_TRUE(h.mDataInfo.empty());
+        EXPECT_TRUE(h.mStructInfo.lines.empty());
+      }
+      bool found = false;
+      for (const auto& line : cap.lines())
+        if (line.text.find("[ERROR]") == 0 && line.text.find(c.message) != std::string::npos)
+          found = true;
+      EXPECT_TRUE(found) << c.message;
+      EXPECT_LE(h.mFileStruct.numStruct, MAX_STRUCT_NUM);
+    }
+    EXPECT_EQ(harnessBlocks(), 0);
+  }
+}
+
+// The limits themselves are accepted.
+TEST_F(HarnessTest, LimitsThemselvesAreAccepted) {
+  struct {
+    const char* what;
+    std::string text;
+    int files;
+    int numStruct;
+  } cases[] = {
+      {"100 definitions", manyDefinitions(100), 1, 100},
+      {"five names", "typedef struct tagA {\n  int a;\n} A, B, C, D;\n", 1, 1},
+      {"line of 999 characters with its line end",
+       "struct A {\n  int a; //" + std::string(987, 'x') + "\n};\n", 1, 1},
+      {"last line of 999 characters without a line end",
+       "struct A {\n  int a;\n};\n" + std::string(999, 'x'), 1, 1},
+      {"ten files", "struct A {\n  int a;\n};\n", 10, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HeaderFolder folder(c.text);
+    for (int i = 1; i < c.files; ++i) folder.add("more" + std::to_string(i) + ".h", "// none\n");
+    folder.add("notes.hpp", manyDefinitions(200)).add("impl.c", manyDefinitions(200));
+    Harness h;
+    EXPECT_EQ(h.initStructInfo(folder.path().c_str()), SDK_SUCCESS);
+    EXPECT_EQ(h.mFileStruct.numStruct, c.numStruct);
+  }
+}
+
+}  // namespace
