@@ -24,6 +24,7 @@ struct Object {
   int refs = 1;
   std::string source;  // programs: the text the kernels are looked up in
   std::string binary;  // programs: marker + source
+  size_t lastSize = 0;  // programs: the size the last size query reported
   bool built = false;
 };
 
@@ -337,6 +338,7 @@ struct Impl {
     if (object == nullptr) return CL_INVALID_PROGRAM;
     if (param == CL_PROGRAM_BINARY_SIZES) {
       const size_t size = reportedSize(*object);
+      object->lastSize = size;
       if (gState.sizeForced && gState.sizeSkip > 0) --gState.sizeSkip;
       return answerValue<size_t>(size, room, value, sizeReturned);
     }
@@ -345,9 +347,10 @@ struct Impl {
     if (sizeReturned != nullptr) *sizeReturned = sizeof(unsigned char*);
     if (value == nullptr) return CL_SUCCESS;
     unsigned char* destination = static_cast<unsigned char**>(value)[0];
-    // As many bytes as the size query reports now: a size that changed
-    // between two queries is written in full, past a caller's short buffer.
-    const size_t size = reportedSize(*object);
+    // As many bytes as the last size query reported: a binary that changed
+    // between two size queries is written in full, past a caller's buffer
+    // laid out by the earlier answer.
+    const size_t size = object->lastSize != 0 ? object->lastSize : reportedSize(*object);
     if (destination != nullptr) {
       for (size_t i = 0; i < size; ++i) {
         destination[i] = i < object->binary.size() ? static_cast<unsigned char>(object->binary[i]) : 0;
