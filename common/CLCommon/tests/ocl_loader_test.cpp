@@ -207,36 +207,30 @@ TEST_F(LoaderSingletonDeathTest, AFailedFirstLoadIsNeverRetried) {
 }
 
 // At exit the library is closed first; the record then still exists, and an
-// entry point called in between answers without calling the closed library.
-struct ExitProbe {
-  static ocltest::FakeControls* controls;
-  static void afterClose() {
-    OpenCLSymbols* record = OpenCLSymbolsOperator::getOpenclSymbolsPtr();
-    if (record == nullptr || record->mLibHandle != nullptr || record->clGetPlatformIDs == nullptr) {
-      std::fprintf(stderr, "record %p not closed before its release\n", static_cast<void*>(record));
-      std::_Exit(2);
-    }
-    const int callsBefore = controls->oclfake_calls("clGetPlatformIDs");
-    cl_platform_id platform = nullptr;
-    if (clGetPlatformIDs(1, &platform, nullptr) != CL_INVALID_OPERATION ||
-        controls->oclfake_calls("clGetPlatformIDs") != callsBefore) {
-      std::fprintf(stderr, "an entry point reached the closed library\n");
-      std::_Exit(3);
-    }
+// entry point called in between answers without calling the closed library
+// (whose clGetPlatformIDs would succeed).
+void afterCloseAtExit() {
+  OpenCLSymbols* record = OpenCLSymbolsOperator::getOpenclSymbolsPtr();
+  if (record == nullptr || record->mLibHandle != nullptr || record->clGetPlatformIDs == nullptr) {
+    std::fprintf(stderr, "record %p not closed before its release\n", static_cast<void*>(record));
+    std::_Exit(2);
   }
-};
-ocltest::FakeControls* ExitProbe::controls = nullptr;
+  cl_platform_id platform = nullptr;
+  if (clGetPlatformIDs(1, &platform, nullptr) != CL_INVALID_OPERATION || platform != nullptr) {
+    std::fprintf(stderr, "an entry point reached the closed library\n");
+    std::_Exit(3);
+  }
+}
 
 TEST_F(LoaderSingletonDeathTest, ExitClosesTheLibraryBeforeTheRecordGoes) {
   auto child = [] {
-    DeviceRoot* root = new DeviceRoot;  // outlives the exit handlers
+    static DeviceRoot* const root = new DeviceRoot;  // outlives the exit handlers
     root->place(kOpenCLPath, OCLFAKE_LIB);
     // Registered before the singleton exists, so it runs after the
     // singleton's destructor and before the release registered at load.
-    std::atexit(&ExitProbe::afterClose);
+    std::atexit(&afterCloseAtExit);
     { MurelOpenCLWrapperCstyle wrapper(nullptr, nullptr); }
     if (OpenCLSymbolsOperator::getOpenclSymbolsPtr() == nullptr) std::_Exit(4);
-    ExitProbe::controls = new ocltest::FakeControls(root->path(kOpenCLPath).c_str());
     std::exit(0);
   };
   EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
