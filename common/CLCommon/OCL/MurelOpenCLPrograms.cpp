@@ -35,6 +35,18 @@ void MurelOpenCLWrapperCstyle::reportBuildLog(cl_program program, bool fromSourc
   LMVE_LOGE("Build error:%s ", log.get());
 }
 
+bool MurelOpenCLWrapperCstyle::buildProgram(cl_program program, bool fromSource) {
+  const cl_int err = clBuildProgram(program, 0, nullptr, mBuildOptions, nullptr, nullptr);
+  if (err != CL_SUCCESS) {
+    LMVE_LOGE("Error %d : with clBuildProgram.", err);
+    reportBuildLog(program, fromSource);
+    clReleaseProgram(program);
+    return false;
+  }
+  mPrograms.push_back(program);
+  return true;
+}
+
 cl_program MurelOpenCLWrapperCstyle::makeProgramFromBinary(const unsigned char* binary, size_t length) {
   cl_int binaryStatus = CL_SUCCESS;
   cl_int err = CL_SUCCESS;
@@ -45,14 +57,7 @@ cl_program MurelOpenCLWrapperCstyle::makeProgramFromBinary(const unsigned char* 
     if (program != nullptr) clReleaseProgram(program);
     return nullptr;
   }
-  err = clBuildProgram(program, 0, nullptr, mBuildOptions, nullptr, nullptr);
-  if (err != CL_SUCCESS) {
-    LMVE_LOGE("Error %d : with clBuildProgram.", err);
-    reportBuildLog(program, false);
-    clReleaseProgram(program);
-    return nullptr;
-  }
-  mPrograms.push_back(program);
+  if (!buildProgram(program, false)) return nullptr;
   LMVE_LOGD("makeProgramFromBinary ok");
   return program;
 }
@@ -64,15 +69,7 @@ cl_program MurelOpenCLWrapperCstyle::makeProgramFromSource(const char** source, 
     LMVE_LOGE("Error %d : with clCreateProgramWithSource", err);
     return nullptr;
   }
-  err = clBuildProgram(program, 0, nullptr, mBuildOptions, nullptr, nullptr);
-  if (err != CL_SUCCESS) {
-    LMVE_LOGE("Error %d : with clBuildProgram.", err);
-    reportBuildLog(program, true);
-    clReleaseProgram(program);
-    return nullptr;
-  }
-  mPrograms.push_back(program);
-  return program;
+  return buildProgram(program, true) ? program : nullptr;
 }
 
 cl_program MurelOpenCLWrapperCstyle::makeProgram(const char* kernelCacheFile,

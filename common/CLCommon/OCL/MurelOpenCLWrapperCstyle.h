@@ -52,6 +52,9 @@ class MurelOpenCLWrapperCstyle {
   std::vector<cl_mem> mMemObjects;  // released with the wrapper; callers may add
 
  private:
+  // Builds a program just made for the device and keeps it; a failed build
+  // logs its build log and releases the program.
+  bool buildProgram(cl_program program, bool fromSource);
   // Logs the build log of a failed build; `fromSource` also logs the empty
   // log after a log that did not fit.
   void reportBuildLog(cl_program program, bool fromSource);

@@ -2,34 +2,24 @@
 // from the input, so most inputs reach the pair table. A refused file must
 // leave the caller's list as it was; an accepted one must append, for each
 // pair, exactly the bytes the pair names.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <vector>
 
+#include "FuzzInput.h"
 #include "LogPrintf.h"
 #include "OCLUtils.h"
 
 namespace {
 
-uint64_t word(const uint8_t* data, size_t size, size_t at) {
-  uint64_t value = 0;
-  for (size_t i = 0; i < 8 && at + i < size; ++i) value |= uint64_t(data[at + i]) << (8 * i);
-  return value;
-}
+uint64_t word(const uint8_t* data, size_t size, size_t at) { return ocltest::fieldAt<uint64_t>(data, size, at); }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const int fd = memfd_create("binary_cache", 0);
-  static const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  const std::string& path = ocltest::inputAsFile(data, size);
   lmve::LogPrintf::setLogStatus(0);
-  if (fd < 0 || ftruncate(fd, 0) != 0) std::abort();
-  if (size > 0 && pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) std::abort();
 
   const std::vector<unsigned char> earlier = {0xAB, 0xCD};
   std::vector<std::vector<unsigned char>> binaries = {earlier};

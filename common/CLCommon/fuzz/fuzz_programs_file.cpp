@@ -2,35 +2,24 @@
 // count are taken from the input itself, so most inputs get past the header
 // checks to the size table. A refused file must leave the caller's list as it
 // was; an accepted one must append exactly the bytes behind the table.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <vector>
 
+#include "FuzzInput.h"
 #include "LogPrintf.h"
 #include "OCLUtils.h"
 
 namespace {
 
-uint32_t word(const uint8_t* data, size_t size, size_t at) {
-  uint32_t value = 0;
-  for (size_t i = 0; i < 4 && at + i < size; ++i) value |= uint32_t(data[at + i]) << (8 * i);
-  return value;
-}
+uint32_t word(const uint8_t* data, size_t size, size_t at) { return ocltest::fieldAt<uint32_t>(data, size, at); }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const int fd = memfd_create("programs_file", 0);
-  static const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  const std::string& path = ocltest::inputAsFile(data, size);
   lmve::LogPrintf::setLogStatus(0);
-  if (fd < 0 || ftruncate(fd, 0) != 0) std::abort();
-  if (size > 0 && pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) std::abort();
 
   const int programCount = static_cast<int>(word(data, size, 16));
   const std::vector<unsigned char> earlier = {0xAB, 0xCD};

@@ -129,6 +129,20 @@ void setError(cl_int* errcode, cl_int code) {
   if (errcode != nullptr) *errcode = code;
 }
 
+// Records a property list (0 included) and tells whether every property in
+// it is one `known` accepts.
+template <typename Property, typename Word, typename Known>
+bool recordProperties(const Property* list, std::vector<Word>& record, Known known) {
+  record.clear();
+  for (const Property* p = list; p != nullptr; p += 2) {
+    record.push_back(static_cast<Word>(p[0]));
+    if (p[0] == 0) break;
+    record.push_back(static_cast<Word>(p[1]));
+    if (!known(p[0])) return false;
+  }
+  return true;
+}
+
 size_t reportedSize(const Object& program) {
   return gState.sizeForced && gState.sizeSkip == 0 ? gState.forcedSize : program.binary.size();
 }
@@ -184,15 +198,12 @@ struct Impl {
   static cl_context clCreateContext(const cl_context_properties* properties, cl_uint count,
                                     const cl_device_id* devices, MurelOCL::ContextNotify, void*,
                                     cl_int* errcode) {
-    gState.contextProperties.clear();
-    for (const cl_context_properties* p = properties; p != nullptr; p += 2) {
-      gState.contextProperties.push_back(p[0]);
-      if (p[0] == 0) break;
-      gState.contextProperties.push_back(p[1]);
-      if (p[0] != CL_CONTEXT_PRIORITY_HINT_QCOM || !hasExtension("cl_qcom_priority_hint")) {
-        setError(errcode, CL_INVALID_PROPERTY);
-        return nullptr;
-      }
+    const bool known = recordProperties(properties, gState.contextProperties, [](cl_context_properties key) {
+      return key == CL_CONTEXT_PRIORITY_HINT_QCOM && hasExtension("cl_qcom_priority_hint");
+    });
+    if (!known) {
+      setError(errcode, CL_INVALID_PROPERTY);
+      return nullptr;
     }
     if (count != 1 || devices == nullptr) {
       setError(errcode, CL_INVALID_VALUE);
@@ -238,17 +249,12 @@ struct Impl {
   static cl_command_queue clCreateCommandQueueWithProperties(cl_context context, cl_device_id device,
                                                              const cl_queue_properties* properties,
                                                              cl_int* errcode) {
-    gState.queueProperties.clear();
-    for (const cl_queue_properties* p = properties; p != nullptr; p += 2) {
-      gState.queueProperties.push_back(p[0]);
-      if (p[0] == 0) break;
-      gState.queueProperties.push_back(p[1]);
-      const bool known = p[0] == CL_QUEUE_PROPERTIES ||
-                         (p[0] == CL_QUEUE_PRIORITY_KHR && hasExtension("cl_khr_priority_hints"));
-      if (!known) {
-        setError(errcode, CL_INVALID_VALUE);
-        return nullptr;
-      }
+    const bool known = recordProperties(properties, gState.queueProperties, [](cl_queue_properties key) {
+      return key == CL_QUEUE_PROPERTIES || (key == CL_QUEUE_PRIORITY_KHR && hasExtension("cl_khr_priority_hints"));
+    });
+    if (!known) {
+      setError(errcode, CL_INVALID_VALUE);
+      return nullptr;
     }
     return makeQueue(context, device, errcode);
   }
