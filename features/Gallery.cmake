@@ -39,7 +39,7 @@ if(GALLERY_FULL)
   set_target_properties(lumivane_gallery PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
   set(product_archives lumivane_gallery lumivane_gallery_core)
-  foreach(t lumivane_face lumivane_vyra lumivane_workflow lumivane_base)
+  foreach(t lumivane_face lumivane_vyra lumivane_ocl lumivane_workflow lumivane_base)
     if(TARGET ${t})
       list(APPEND product_archives ${t})
     endif()
