@@ -397,7 +397,9 @@ int Bgsr::processImpl(Image* input, Image* output, bool* cancelledOut) {
         inited_ = 1;
     }
     const int w = input->imageWidth, h = input->imageHeight;
-    if (w < 1 || h < 1) return SDK_INVALID_ARGUMENT_ERR;
+    // The low-frequency correction needs a quarter-size plane of at least one
+    // pixel: a smaller frame is a bad argument, not a failed allocation.
+    if (w < 4 || h < 4) return SDK_INVALID_ARGUMENT_ERR;
     const size_t W = 2 * static_cast<size_t>(w), H = 2 * static_cast<size_t>(h);
     TrackedBuffers bufs;
     auto* outBuffer = static_cast<uint8_t*>(bufs.take(static_cast<size_t>(w) * h * 3));

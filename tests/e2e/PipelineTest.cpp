@@ -65,10 +65,17 @@ TEST_P(PipelineSizes, OddSidesStayClose) {
     EXPECT_LE(maxDiffNearest2x(in, out), 64);
 }
 
+// Under 4 pixels a side the quarter-size correction has no plane: a bad
+// argument, not an allocation failure, and the output is left alone.
 TEST_F(Pipeline, TinyFrameFailsCleanly) {
-    Frame in(3, 3, IMAGE_FORMAT_RGBA8888), out(6, 6, IMAGE_FORMAT_RGBA8888);
-    fillPhoto(in, 3);
-    EXPECT_EQ(run(in, out), 1039);
+    const Size sizes[] = {{3, 3}, {3, 40}, {40, 3}};
+    for (const Size& s : sizes) {
+        Frame in(s.w, s.h, IMAGE_FORMAT_RGBA8888), out(2 * s.w, 2 * s.h, IMAGE_FORMAT_RGBA8888);
+        fillPhoto(in, 3);
+        std::fill(out.buf.begin(), out.buf.end(), 0x5A);
+        EXPECT_EQ(run(in, out), 769) << s.w << "x" << s.h;
+        for (uint8_t b : out.buf) ASSERT_EQ(b, 0x5A);
+    }
 }
 
 TEST_F(Pipeline, SameBytesEveryRun) {
