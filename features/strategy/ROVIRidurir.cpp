@@ -385,7 +385,15 @@ int ROVIRidurir::processImpl(Image* pInImage, Image* pOutImage, bool cameraMode,
             return finish(ret);
         }
         mUtils.getProcessTime("revavada process");
+        // A face whose crop, restoration or warp back failed ended the face
+        // loop with its status; the paste still places the larger faces, but
+        // the request reports that status, not the paste's missing patch.
+        const int restoreStatus = getGalleryCtrlParam()->processState;
         ret = mZEDERuzaRuzuraz->pasteGallery(pOutImage, param.outParam);
+        if (restoreStatus != 0) {
+            LMVE_LOGE("REVAVada restore face failed: %s", statusName(restoreStatus));
+            return finish(restoreStatus);
+        }
         if (ret != 0) {
             LMVE_LOGE("REVAVada pasteImage failed: %s", statusName(ret));
             return finish(ret);

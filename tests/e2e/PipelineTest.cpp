@@ -311,13 +311,20 @@ TEST_F(Pipeline, LandmarkCountBeyondOcclusionFlags) {
     }
 }
 
+// A face whose restoration fails fails the request with the restoration's
+// own status (the network's 2), not with the paste's missing patch (769),
+// also when it is the second face and the first was restored.
 TEST_F(Pipeline, FailingFaceRestoration) {
     Frame in(448, 448, IMAGE_FORMAT_RGBA8888), out(896, 896, IMAGE_FORMAT_RGBA8888);
     fillPhoto(in, 23);
     stface_standin_add_face(150, 120, 310, 300, 0.f, 0.f, 0.f, 1.f);
     vyra_standin_fail_run(1, "gfpgan");
-    EXPECT_EQ(run(in, out), 769);
+    EXPECT_EQ(run(in, out), 2);
     EXPECT_EQ(stface_standin_live_results(), 0);
+    stface_standin_add_face(20, 20, 100, 100, 0.f, 0.f, 0.f, 1.f);
+    vyra_standin_fail_run(2, "gfpgan");
+    EXPECT_EQ(run(in, out), 2);
+    EXPECT_EQ(vyra_standin_run_count("gfpgan"), 3u);
 }
 
 TEST_F(Pipeline, DetectionFailureReturnsDetectorState) {
