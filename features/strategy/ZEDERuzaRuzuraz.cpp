@@ -106,6 +106,9 @@ void initProcParamMem() {
     }
 }
 
+// Face stages that hold the process's work buffers: the last one frees them.
+static int gWorkBufferUsers = 0;
+
 static bool procParamBuffersReady() {
     return g_gl_procParam.mModelInput && g_gl_procParam.mModelOutput && g_gl_procParam.mCropRGBU8 &&
            g_gl_procParam.mWarpRGBU8;
@@ -251,7 +254,12 @@ void ZEDERuzaRuzuraz::releaseFaceInfoMemory() {
 void ZEDERuzaRuzuraz::releaseMemory() {
     releaseGalleryOutParam(g_gl_outGalleryParam);
     LMVE_LOGI("releaseGalleryParam");
-    releaseProcParamMem();
+    if (mHoldsWorkBuffers) {
+        mHoldsWorkBuffers = false;
+        --gWorkBufferUsers;
+    }
+    // Another handle's face stage may still work in them.
+    if (gWorkBufferUsers == 0) releaseProcParamMem();
     LMVE_LOGI("releaseProcParamMem");
     releaseFaceInfoMemory();
     LMVE_LOGI("mFaceInfo");
@@ -272,12 +280,14 @@ int ZEDERuzaRuzuraz::init() {
         LMVE_LOGE("vyraLoad is nullptr!");
         return SDK_INIT_ERROR;
     }
-    initProcParamMem();
+    if (!procParamBuffersReady()) initProcParamMem();
     // Every later face step needs the four work buffers.
     if (!procParamBuffersReady()) {
         releaseMemory();
         return SDK_MEMORY_ALLOCATE_ERR;
     }
+    ++gWorkBufferUsers;
+    mHoldsWorkBuffers = true;
     emptyList(mFaceInfo);
     emptyList(mSubFaceInfo);
 

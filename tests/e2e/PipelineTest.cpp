@@ -563,7 +563,13 @@ TEST(GalleryLifecycle, RequestsOfTwoHandlesAreSerialised) {
         EXPECT_TRUE(outA.buf == refA.buf) << round;
         EXPECT_TRUE(outB.buf == refB.buf) << round;
     }
-    for (void* h : handles) EXPECT_EQ(revaVadaBGSRUninitGallery(h), 0);
+    // The face stage's work buffers are shared: one handle's shut-down
+    // leaves them to the other.
+    EXPECT_EQ(revaVadaBGSRUninitGallery(handles[1]), 0);
+    Frame outA(1024, 1024, IMAGE_FORMAT_RGBA8888);
+    EXPECT_EQ(request(handles[0], inA, outA), 0);
+    EXPECT_TRUE(outA.buf == refA.buf);
+    EXPECT_EQ(revaVadaBGSRUninitGallery(handles[0]), 0);
     EXPECT_EQ(stface_standin_live_results(), 0);
 }
 
