@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,9 @@
 namespace {
 
 using namespace e2e;
+using facemarks::fitLine;
+using facemarks::Line;
+using facemarks::Seen;
 using facemarks::Spot;
 
 constexpr int kModelSide = 1024;
@@ -40,17 +42,6 @@ struct GeoCase {
 };
 
 // Where each face's input marks reached the network, one entry per run.
-struct Seen {
-    std::mutex lock;
-    std::vector<std::vector<uint8_t>> inputs;
-};
-
-void recordInput(const char* model, unsigned long, const unsigned char* input, unsigned long bytes, void* cookie) {
-    if (std::strstr(model, "gfpgan") == nullptr) return;
-    auto* seen = static_cast<Seen*>(cookie);
-    std::lock_guard<std::mutex> g(seen->lock);
-    seen->inputs.emplace_back(input, input + bytes);
-}
 
 // Light grey, lightly textured: nothing in it passes for a mark, and the
 // segmentation (bright pixels) keeps the whole face.
@@ -86,30 +77,6 @@ void to8888(Frame& f) {
             p[2] = uint8_t(w >> 22);
             p[3] = 255;
         }
-}
-
-// Per-axis line fit v = a u + b over the five marks.
-struct Line {
-    double a = 1, b = 0;
-    double at(double u) const { return a * u + b; }
-    double inverse(double v) const { return (v - b) / a; }
-};
-
-Line fitLine(const double u[5], const double v[5]) {
-    double su = 0, sv = 0, suu = 0, suv = 0;
-    for (int k = 0; k < 5; ++k) {
-        su += u[k];
-        sv += v[k];
-        suu += u[k] * u[k];
-        suv += u[k] * v[k];
-    }
-    Line l;
-    const double d = 5 * suu - su * su;
-    if (d != 0) {
-        l.a = (5 * suv - su * sv) / d;
-        l.b = (sv - l.a * su) / 5;
-    }
-    return l;
 }
 
 class FaceGeometry : public ::testing::TestWithParam<GeoCase> {
@@ -167,7 +134,7 @@ TEST_P(FaceGeometry, FaceReachesTheNetworkAlignedAndComesBackInPlace) {
     if (c.in10) to1010102(marked);
     if (c.out10) result.img.format = IMAGE_FORMAT_RGBA1010102;
     Seen seen;
-    vyra_standin_set_input_hook(recordInput, &seen);
+    vyra_standin_set_input_hook(facemarks::recordInput, &seen);
     ASSERT_EQ(run(marked, result), 0);
     vyra_standin_set_input_hook(nullptr, nullptr);
     ASSERT_EQ(seen.inputs.size(), nf) << "one restoration per face";

@@ -7,8 +7,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace facemarks {
 
@@ -87,6 +90,45 @@ void drawMark(int width, int height, Pixel pixel, int mark, double x, double y) 
                 uint8_t* p = pixel(u, v);
                 for (int c = 0; c < 3; ++c) p[c] = kColour[mark][c];
             }
+}
+
+// The inputs the restoration network was given, one per run, in run order:
+// install recordInput as the runtime stand-in's input hook with a Seen.
+struct Seen {
+    std::mutex lock;
+    std::vector<std::vector<uint8_t>> inputs;
+};
+
+inline void recordInput(const char* model, unsigned long, const unsigned char* input, unsigned long bytes,
+                        void* cookie) {
+    if (std::strstr(model, "gfpgan") == nullptr) return;
+    auto* seen = static_cast<Seen*>(cookie);
+    std::lock_guard<std::mutex> g(seen->lock);
+    seen->inputs.emplace_back(input, input + bytes);
+}
+
+// Least-squares line v = a u + b through the five marks of one axis.
+struct Line {
+    double a = 1, b = 0;
+    double at(double u) const { return a * u + b; }
+    double inverse(double v) const { return (v - b) / a; }
+};
+
+inline Line fitLine(const double u[5], const double v[5]) {
+    double su = 0, sv = 0, suu = 0, suv = 0;
+    for (int k = 0; k < 5; ++k) {
+        su += u[k];
+        sv += v[k];
+        suu += u[k] * u[k];
+        suv += u[k] * v[k];
+    }
+    Line l;
+    const double d = 5 * suu - su * su;
+    if (d != 0) {
+        l.a = (5 * suv - su * sv) / d;
+        l.b = (sv - l.a * su) / 5;
+    }
+    return l;
 }
 
 // A copy of the build's device root in which the face models under their

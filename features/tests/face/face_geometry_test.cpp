@@ -9,7 +9,6 @@
 
 #include <array>
 #include <cstring>
-#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,6 +21,9 @@
 
 namespace {
 
+using facemarks::fitLine;
+using facemarks::Line;
+using facemarks::Seen;
 using facemarks::Spot;
 
 constexpr int kSceneW = 960, kSceneH = 720;      // upright scene
@@ -55,6 +57,13 @@ bool darkInScene(double X, double Y) {
     return Y < kFace[1] + 0.3 * side || X < kFace[0] + 0.15 * side;
 }
 
+// Dark or bright for 40 pixels around: clear of the mask's softened borders.
+bool clearOfDarkBorder(double X, double Y, bool& dark) {
+    dark = darkInScene(X, Y);
+    return dark == darkInScene(X - 40, Y) && dark == darkInScene(X + 40, Y) && dark == darkInScene(X, Y - 40) &&
+           dark == darkInScene(X, Y + 40);
+}
+
 struct Picture {
     int w, h;
     std::vector<uint8_t> pixels;
@@ -64,41 +73,6 @@ struct Picture {
     }
     uint8_t* px(int x, int y) { return &pixels[(static_cast<size_t>(y) * w + x) * 4]; }
 };
-
-struct Seen {
-    std::mutex lock;
-    std::vector<std::vector<uint8_t>> inputs;
-};
-
-void recordInput(const char* model, unsigned long, const unsigned char* input, unsigned long bytes, void* cookie) {
-    if (std::strstr(model, "gfpgan") == nullptr) return;
-    auto* seen = static_cast<Seen*>(cookie);
-    std::lock_guard<std::mutex> g(seen->lock);
-    seen->inputs.emplace_back(input, input + bytes);
-}
-
-struct Line {
-    double a = 1, b = 0;
-    double at(double u) const { return a * u + b; }
-    double inverse(double v) const { return (v - b) / a; }
-};
-
-Line fitLine(const double u[5], const double v[5]) {
-    double su = 0, sv = 0, suu = 0, suv = 0;
-    for (int k = 0; k < 5; ++k) {
-        su += u[k];
-        sv += v[k];
-        suu += u[k] * u[k];
-        suv += u[k] * v[k];
-    }
-    Line l;
-    const double d = 5 * suu - su * su;
-    if (d != 0) {
-        l.a = (5 * suv - su * sv) / d;
-        l.b = (sv - l.a * su) / 5;
-    }
-    return l;
-}
 
 struct OrientCase {
     const char* name;
@@ -213,7 +187,7 @@ TEST_P(FaceGeometryOrientation, FaceAndMaskGoUprightAndComeBackInPlace) {
     // when aligned).
     Picture marked = render(true);
     Seen seen;
-    vyra_standin_set_input_hook(recordInput, &seen);
+    vyra_standin_set_input_hook(facemarks::recordInput, &seen);
     sFaceAIGCGalleryOutParam* out = request(marked);
     vyra_standin_set_input_hook(nullptr, nullptr);
     ASSERT_NE(out, nullptr);
@@ -263,11 +237,8 @@ TEST_P(FaceGeometryOrientation, FaceAndMaskGoUprightAndComeBackInPlace) {
             const double y = box.y + (my + 0.5) * box.height / 256.0 - 0.5;
             double X, Y;
             toUpright(c.orientation, x, y, w, h, X, Y);
-            const bool dark = darkInScene(X, Y);
-            // Away from the dark regions' borders, where the mask is softened.
-            if (dark != darkInScene(X - 40, Y) || dark != darkInScene(X + 40, Y) || dark != darkInScene(X, Y - 40) ||
-                dark != darkInScene(X, Y + 40))
-                continue;
+            bool dark;
+            if (!clearOfDarkBorder(X, Y, dark)) continue;
             const int m = out->faces[0].mask[my * 256 + mx];
             ++checked;
             if (dark)
@@ -307,10 +278,8 @@ TEST_P(FaceGeometryOrientation, FaceAndMaskGoUprightAndComeBackInPlace) {
         for (int x = box.x + fw + 40; x < box.x + box.width - fw - 40; x += 6) {
             double X, Y;
             toUpright(c.orientation, x, y, w, h, X, Y);
-            const bool dark = darkInScene(X, Y);
-            if (dark != darkInScene(X - 40, Y) || dark != darkInScene(X + 40, Y) || dark != darkInScene(X, Y - 40) ||
-                dark != darkInScene(X, Y + 40))
-                continue;
+            bool dark;
+            if (!clearOfDarkBorder(X, Y, dark)) continue;
             const uint8_t* p = again.px(x, y);
             const uint8_t* b = &background.pixels[(static_cast<size_t>(y) * w + x) * 4];
             if (dark) {

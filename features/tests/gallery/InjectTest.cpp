@@ -234,9 +234,7 @@ TEST_F(BgsrInject, SerialDispatchGivesThePipelineAccumulator) {
     for (size_t p = 0; p < static_cast<size_t>(kW) * kH; ++p) std::memcpy(&rgb[3 * p], &in.buf[4 * p], 3);
     Image img;
     std::memset(&img, 0, sizeof(img));
-    img.imageWidth = kW;
-    img.imageHeight = kH;
-    img.planes[0].data = rgb.data();
+    lmve::setImage(&img, rgb.data(), kW, kH, 3 * kW, kH, IMAGE_FORMAT_RGB888);
     std::vector<TileInfo> tiles;
     int cols = 0, rows = 0;
     bgsr_->prepareTiles(tiles, cols, rows, kW, kH);
