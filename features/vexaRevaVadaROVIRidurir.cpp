@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -182,6 +183,9 @@ int revaVadaBGSRInitGallery(void** handle, const char* libpath, bool forceCopy) 
             return 1;
         }
         LMVE_CREATE(obj);
+        // The face stage's process-wide records are made here: not while
+        // another handle's request works in them.
+        std::lock_guard<std::mutex> serial(ROVIRidurir::requestLock());
         if (obj->init() == 0) {
             *handle = obj;
             return 0;
@@ -281,6 +285,21 @@ int revaVadaBGSRUninitGallery(void* handle) {
             }
             LMVE_LOGI("revaVadaBGSRUninitGallery time:%d", sleeps);
             ROVIRidurir* obj = static_cast<ROVIRidurir*>(handle);
+            // Never free under a running request: one of this handle that
+            // still runs is cancelled (it stops at its next cancel point) and
+            // waited for, however long its current step takes.
+            if (obj->requestsInFlight() > 0) {
+                LMVE_LOGI("revaVadaBGSRUninitGallery cancels %d running request(s)", obj->requestsInFlight());
+                int extra = 0;
+                while (obj->requestsInFlight() > 0) {
+                    if (obj->requestRunning()) CancelSignal::cancel.store(true);
+                    usleep(kPollUs);
+                    ++extra;
+                }
+                CancelSignal::cancel.store(false);
+                LMVE_LOGI("revaVadaBGSRUninitGallery waited %d more", extra);
+            }
+            std::lock_guard<std::mutex> serial(ROVIRidurir::requestLock());
             obj->uninit();
             LMVE_UNREGISTER(obj);
             delete obj;

@@ -404,7 +404,12 @@ void adjust_box(sFaceREVAVadaRect*, sFaceREVAVadaRect* crop, sFaceREVAVadaRect* 
     for (int k = 0; k < 5; ++k) toUpright(orientation, pointsX[2 * k], pointsY[2 * k + 1], width, height, X[k], Y[k]);
     if (orientation == 0 || orientation == 180) { W = width; H = height; }
     else if (orientation == 90 || orientation == 270) { W = height; H = width; }
-    const int Dv = std::abs((Y[3] + Y[4]) / 2 - (Y[0] + Y[1]) / 2);
+    // Eyes to mouth: the face's height. Upright, its vertical part; a rolled
+    // face measures it along the face, since its vertical part shrinks with
+    // the roll and vanishes for a face on its side (the boxes would collapse).
+    int Dv = std::abs((Y[3] + Y[4]) / 2 - (Y[0] + Y[1]) / 2);
+    if (roll >= 15.f || roll <= -15.f)
+        Dv = truncToInt(std::hypot(double((X[3] + X[4]) / 2 - (X[0] + X[1]) / 2), double(Dv)));
     const float q = height != 0 ? static_cast<float>(Dv) / static_cast<float>(height) : 0.f;
     float scale = static_cast<float>(4.25 - 7.7 * static_cast<double>(q));
     scale = std::min(std::max(scale, 3.4f), 4.0f);

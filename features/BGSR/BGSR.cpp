@@ -299,8 +299,8 @@ int Bgsr::tileDispatchPipelineRGB(Image* rgb, std::vector<TileInfo>& tiles, int 
     times_.mergeMs = state.mergeMs();
     if (cancelled && state.cancelled.load()) *cancelled = true;
     if (status == 0 && state.failed.load() && !state.cancelled.load()) {
-        LMVE_LOGE("Bgsr a tile failed");
-        status = SDK_PROCESS_ERROR;
+        status = state.firstStatus.load() != 0 ? state.firstStatus.load() : SDK_PROCESS_ERROR;
+        LMVE_LOGE("Bgsr a tile failed %d", status);
     }
     return status;
 }
@@ -315,19 +315,19 @@ int Bgsr::tileDispatchSerialRGB(Image* rgb, std::vector<TileInfo>& tiles, int co
     if (rgb && rgb->planes[0].data)
         std::memcpy(rgbBuffer_, rgb->planes[0].data, static_cast<size_t>(width) * 3 * height);
     if (!interpreter_ || !vyraLoad_) return SDK_INVALID_ARGUMENT_ERR;
-    // The serial tensors hold 8-bit patches; made on first use.
+    // The same tensors as the pipeline's inference (16-bit samples), made on
+    // first use, so a frame gives the pipeline's accumulator.
     if (!inputTensor_)
-        inputTensor_ = vyraLoad_->CreateInputTensorBase(modelSession_, kPatchInBytes, 0, VYRA::HalideBackend0,
+        inputTensor_ = vyraLoad_->CreateInputTensorBase(modelSession_, kTensorInBytes, 0, VYRA::HalideBackend0,
                                                         VYRA::HalideTypeCode2, nullptr, -1, false);
     if (!outputTensor_)
-        outputTensor_ = vyraLoad_->CreateOutputTensorBase(modelSession_, kPatchOutBytes, 0, VYRA::HalideBackend0,
+        outputTensor_ = vyraLoad_->CreateOutputTensorBase(modelSession_, kTensorOutBytes, 0, VYRA::HalideBackend0,
                                                           VYRA::HalideTypeCode10, nullptr, -1, false);
-    // The factories made them at exactly these sizes; the runtime offers the
-    // library no size query on a tensor.
     if (!inputTensor_ || !outputTensor_ || !inputTensor_->GetData() || !outputTensor_->GetData())
         return SDK_INVALID_ARGUMENT_ERR;
-    auto* in = static_cast<uint8_t*>(inputTensor_->GetData());
-    auto* out = static_cast<uint8_t*>(outputTensor_->GetData());
+    std::unique_ptr<uint8_t[]> patch(new (std::nothrow) uint8_t[kPatchInBytes]);
+    std::unique_ptr<uint8_t[]> result(new (std::nothrow) uint8_t[kPatchOutBytes]);
+    if (!patch || !result) return SDK_MEMORY_ALLOCATE_ERR;
     for (int i = 0; i < rows; ++i) {
         for (int j = 0; j < cols; ++j) {
             const TileInfo& t = tiles[static_cast<size_t>(i) * cols + j];
@@ -337,34 +337,34 @@ int Bgsr::tileDispatchSerialRGB(Image* rgb, std::vector<TileInfo>& tiles, int co
                 LMVE_LOGE("Copy tile failed %d", SDK_INVALID_ARGUMENT_ERR);
                 return SDK_INVALID_ARGUMENT_ERR;
             }
-            if (t.isFullTile == 0) std::memset(in, 0, kPatchInBytes);
+            // Zero padding to the right and below, as the copy-rect operator leaves it.
+            std::memset(patch.get(), 0, kPatchInBytes);
             for (int r = 0; r < th; ++r)
-                std::memcpy(in + static_cast<size_t>(r) * kPatchInStride,
+                std::memcpy(patch.get() + static_cast<size_t>(r) * kPatchInStride,
                             rgbBuffer_ + (static_cast<size_t>(t.startY + r) * width + t.startX) * 3,
                             static_cast<size_t>(3 * tw));
-            VYRA::TensorList inputs{inputTensor_};
-            VYRA::TensorList outputs{outputTensor_};
-            if (interpreter_->RunSession(modelSession_, inputs, outputs) != 0) {
+            if (bgsr::inferPatch(*interpreter_, modelSession_, inputTensor_, outputTensor_, patch.get(),
+                                 result.get()) != 0) {
                 LMVE_LOGE("Bgsr execute err");
                 return SDK_PROCESS_ERROR;
             }
-            Float2U8(out, out, kPatchOutBytes, 1.09f, 9.0f);
+            // The merge of the pipeline: the doubled tile into the doubled frame.
             PatchMergeParams p{};
-            p.src = out;
+            p.src = result.get();
             p.dst = accumBuffer_;
-            p.x = t.startX;
-            p.y = t.startY;
-            p.width = tw;
-            p.height = th;
+            p.x = 2 * t.startX;
+            p.y = 2 * t.startY;
+            p.width = 2 * tw;
+            p.height = 2 * th;
             p.srcStride = kPatchOutStride;
-            p.overlayLeft = std::min(2 * t.overlayLeft, 2 * tw);
-            p.overlayRight = std::min(2 * t.overlayRight, 2 * tw);
-            p.overlayTop = std::min(2 * t.overlayTop, 2 * th);
-            p.overlayBottom = std::min(2 * t.overlayBottom, 2 * th);
-            p.dstWidth = width;
-            p.dstHeight = height;
-            p.dstStride = 12 * width;
-            merger_->process(&p);
+            p.overlayLeft = std::min(2 * t.overlayLeft, p.width);
+            p.overlayRight = std::min(2 * t.overlayRight, p.width);
+            p.overlayTop = std::min(2 * t.overlayTop, p.height);
+            p.overlayBottom = std::min(2 * t.overlayBottom, p.height);
+            p.dstWidth = 2 * width;
+            p.dstHeight = 2 * height;
+            p.dstStride = 24 * width;
+            if (merger_->process(&p) != 0) return SDK_MEMORY_ALLOCATE_ERR;
         }
     }
     return 0;
@@ -397,7 +397,9 @@ int Bgsr::processImpl(Image* input, Image* output, bool* cancelledOut) {
         inited_ = 1;
     }
     const int w = input->imageWidth, h = input->imageHeight;
-    if (w < 1 || h < 1) return SDK_INVALID_ARGUMENT_ERR;
+    // The low-frequency correction needs a quarter-size plane of at least one
+    // pixel: a smaller frame is a bad argument, not a failed allocation.
+    if (w < 4 || h < 4) return SDK_INVALID_ARGUMENT_ERR;
     const size_t W = 2 * static_cast<size_t>(w), H = 2 * static_cast<size_t>(h);
     TrackedBuffers bufs;
     auto* outBuffer = static_cast<uint8_t*>(bufs.take(static_cast<size_t>(w) * h * 3));

@@ -46,7 +46,8 @@ public:
                                 bool* cancelled = nullptr);
 
     // One tile after the other on the calling thread, through the object's
-    // own tensors and merger; not used by the request road.
+    // own tensors and merger, into the accumulator the pipeline dispatch
+    // gives for the same frame; not used by the request road.
     int tileDispatchSerialRGB(Image* rgb, std::vector<TileInfo>& tiles, int cols, int rows, int width, int height);
 
     // Accumulator of the last request (2w x 2h RGB floats), for tests.

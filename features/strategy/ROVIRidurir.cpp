@@ -49,10 +49,17 @@ double msSince(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// Lowers the running-request count on every return of a request.
-struct RequestCount {
-    RequestCount() { CancelSignal::process_num.fetch_add(1); }
-    ~RequestCount() { CancelSignal::process_num.fetch_sub(1); }
+// Raises a count for the duration of a scope, on every way out.
+struct ScopedCount {
+    explicit ScopedCount(std::atomic<int32_t>& c) : count(c) { count.fetch_add(1); }
+    ~ScopedCount() { count.fetch_sub(1); }
+    std::atomic<int32_t>& count;
+};
+
+struct ScopedFlag {
+    explicit ScopedFlag(std::atomic<bool>& f) : flag(f) { flag.store(true); }
+    ~ScopedFlag() { flag.store(false); }
+    std::atomic<bool>& flag;
 };
 
 // Runs a clean-up on every way out of a scope, exceptions included.
@@ -197,9 +204,18 @@ void ROVIRidurir::uninit() {
     }
 }
 
+std::mutex& ROVIRidurir::requestLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 int ROVIRidurir::process(Image* pInImage, Image* pOutImage, bool cameraMode, float exposureTime, float zoomValue,
                          int iso) {
-    RequestCount count;
+    // Counted before the wait, so a cancel or a shut-down sees a waiting request too.
+    ScopedCount inFlight(mInFlight);
+    ScopedCount count(CancelSignal::process_num);
+    std::lock_guard<std::mutex> serial(requestLock());
+    ScopedFlag running(mRunning);
     try {
         return processImpl(pInImage, pOutImage, cameraMode, exposureTime, zoomValue, iso);
     } catch (const std::bad_alloc&) {
@@ -385,7 +401,15 @@ int ROVIRidurir::processImpl(Image* pInImage, Image* pOutImage, bool cameraMode,
             return finish(ret);
         }
         mUtils.getProcessTime("revavada process");
+        // A face whose crop, restoration or warp back failed ended the face
+        // loop with its status; the paste still places the larger faces, but
+        // the request reports that status, not the paste's missing patch.
+        const int restoreStatus = getGalleryCtrlParam()->processState;
         ret = mZEDERuzaRuzuraz->pasteGallery(pOutImage, param.outParam);
+        if (restoreStatus != 0) {
+            LMVE_LOGE("REVAVada restore face failed: %s", statusName(restoreStatus));
+            return finish(restoreStatus);
+        }
         if (ret != 0) {
             LMVE_LOGE("REVAVada pasteImage failed: %s", statusName(ret));
             return finish(ret);

@@ -1,7 +1,9 @@
 #pragma once
 // The object behind the host's handle: builds the long-lived parts of the
 // library, runs one request end to end, and takes everything down again.
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "ImageOperation.h"
 #include "RGBA1010102.h"
@@ -42,6 +44,15 @@ public:
     const char* getVersion();
     const GalleryStageTimes& stageTimes() const { return mTimes; }
 
+    // One request at a time in the whole process, across handles: the face
+    // stage works in process-wide records. Initialisation and shut-down hold
+    // it too, since they make and free those records.
+    static std::mutex& requestLock();
+    // Process calls on this object that have not returned, waiting ones included.
+    int requestsInFlight() const { return mInFlight.load(); }
+    // A process call of this object holds the request lock.
+    bool requestRunning() const { return mRunning.load(); }
+
 private:
     int processImpl(Image* pInImage, Image* pOutImage, bool cameraMode, float exposureTime, float zoomValue,
                     int iso);
@@ -53,4 +64,6 @@ private:
     Bgsr* mBgsr;
     lmve::Utils mUtils;
     GalleryStageTimes mTimes;
+    std::atomic<int> mInFlight{0};
+    std::atomic<bool> mRunning{false};
 };

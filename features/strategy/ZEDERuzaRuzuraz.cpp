@@ -106,6 +106,9 @@ void initProcParamMem() {
     }
 }
 
+// Face stages that hold the process's work buffers: the last one frees them.
+static int gWorkBufferUsers = 0;
+
 static bool procParamBuffersReady() {
     return g_gl_procParam.mModelInput && g_gl_procParam.mModelOutput && g_gl_procParam.mCropRGBU8 &&
            g_gl_procParam.mWarpRGBU8;
@@ -251,7 +254,12 @@ void ZEDERuzaRuzuraz::releaseFaceInfoMemory() {
 void ZEDERuzaRuzuraz::releaseMemory() {
     releaseGalleryOutParam(g_gl_outGalleryParam);
     LMVE_LOGI("releaseGalleryParam");
-    releaseProcParamMem();
+    if (mHoldsWorkBuffers) {
+        mHoldsWorkBuffers = false;
+        --gWorkBufferUsers;
+    }
+    // Another handle's face stage may still work in them.
+    if (gWorkBufferUsers == 0) releaseProcParamMem();
     LMVE_LOGI("releaseProcParamMem");
     releaseFaceInfoMemory();
     LMVE_LOGI("mFaceInfo");
@@ -272,12 +280,14 @@ int ZEDERuzaRuzuraz::init() {
         LMVE_LOGE("vyraLoad is nullptr!");
         return SDK_INIT_ERROR;
     }
-    initProcParamMem();
+    if (!procParamBuffersReady()) initProcParamMem();
     // Every later face step needs the four work buffers.
     if (!procParamBuffersReady()) {
         releaseMemory();
         return SDK_MEMORY_ALLOCATE_ERR;
     }
+    ++gWorkBufferUsers;
+    mHoldsWorkBuffers = true;
     emptyList(mFaceInfo);
     emptyList(mSubFaceInfo);
 
@@ -635,9 +645,50 @@ int ZEDERuzaRuzuraz::getFaceRoi_unwarp(Image* pInImage, int, int, sFaceAIGCGalle
     return SDK_SUCCESS;
 }
 
+// The square crop of an aligned face. A crop box cut at the frame's edge is
+// not square, and squeezing it into a square would distort the face before
+// the similarity fit, which cannot undo that: the face would reach the network
+// off the template. The box is grown to a square of its longer side instead,
+// centred on the paste box as far as it still holds the crop box; what lies
+// outside the image stays black, as the warp's own border.
+static sFaceREVAVadaRect squareCropBox(const sFaceREVAVadaRect& crop, const sFaceREVAVadaRect* paste) {
+    const int L = std::max(crop.width, crop.height);
+    auto place = [L](int lo, int len, int pasteLo, int pasteLen) {
+        const int centred = pasteLo + pasteLen / 2 - L / 2;
+        return std::min(lo, std::max(centred, lo + len - L));
+    };
+    const sFaceREVAVadaRect p = paste ? *paste : crop;
+    return {place(crop.x, crop.width, p.x, p.width), place(crop.y, crop.height, p.y, p.height), L, L};
+}
+
+// The square box of the image, turned upright, as RGB; black outside the image.
+static int cutSquareUpright(Image* image, const sFaceREVAVadaRect& sq, int orientation, uint8_t* dstRGB) {
+    const ImagePlane& p = image->planes[0];
+    if (sq.x >= 0 && sq.y >= 0 && int64_t(sq.x) + sq.width <= p.width && int64_t(sq.y) + sq.height <= p.height)
+        return getFaceRoi_RGBA(image, dstRGB, nullptr, sq, sq.width, sq.height, 4, orientation, "getroiWarp");
+    const int L = sq.width;
+    const int x0 = std::max(sq.x, 0), x1 = std::min(sq.x + L, p.width);
+    const int y0 = std::max(sq.y, 0), y1 = std::min(sq.y + L, p.height);
+    if (!p.data || x0 >= x1 || y0 >= y1) return SDK_INVALID_ARGUMENT_ERR;
+    faceutil::TrackedBuffer padded(static_cast<uint8_t*>(FACE_MALLOC(static_cast<size_t>(L) * L * 4)));
+    if (!padded) {
+        LMVE_LOGE("paddedCrop ALGO_MEM_MALLOC error");
+        return SDK_MEMORY_ALLOCATE_ERR;
+    }
+    std::memset(padded.get(), 0, static_cast<size_t>(L) * L * 4);
+    const uint8_t* src = static_cast<const uint8_t*>(p.data);
+    for (int y = y0; y < y1; ++y)
+        std::memcpy(padded.get() + (static_cast<size_t>(y - sq.y) * L + (x0 - sq.x)) * 4,
+                    src + (static_cast<size_t>(y) * p.width + x0) * 4, static_cast<size_t>(x1 - x0) * 4);
+    Image square;
+    std::memset(&square, 0, sizeof(square));
+    lmve::setImage(&square, padded.get(), L, L, L * 4, L, IMAGE_FORMAT_RGBA8888);
+    return getFaceRoi_RGBA(&square, dstRGB, nullptr, {0, 0, L, L}, L, L, 4, orientation, "getroiWarp");
+}
+
 int ZEDERuzaRuzuraz::getFaceRoi_warp(Image* pInImage, int faceIdxOut, int inFaceID,
                                      sFaceAIGCGalleryParam* param, sFaceREVAVadaRect* cropBox,
-                                     sFaceREVAVadaRect*, int threadId) {
+                                     sFaceREVAVadaRect* pasteBox, int threadId) {
     if (!pInImage) {
         LMVE_LOGE("getFaceRoi_warp inputImg is null.");
         return SDK_IMAGE_BASE_ERR;
@@ -648,6 +699,10 @@ int ZEDERuzaRuzuraz::getFaceRoi_warp(Image* pInImage, int faceIdxOut, int inFace
     }
     sFaceAIGCGalleryProcParam& pp = g_gl_procParam;
     if (!cropBox || !procParamBuffersReady()) return SDK_INVALID_ARGUMENT_ERR;
+    if (cropBox->width < 1 || cropBox->height < 1) return SDK_INVALID_ARGUMENT_ERR;
+    // The warp back works on the same square (the face loop hands this box on).
+    *cropBox = squareCropBox(*cropBox, pasteBox);
+    pp.mRoiSize = cropBox->width;
     // The square crop must fit the crop buffer.
     if (pp.mRoiSize < 1 || pp.mRoiSize > kMaxAlignedCropSide) return SDK_INVALID_ARGUMENT_ERR;
     const int orientation = param && param->inParam ? param->inParam->orientation : 0;
@@ -655,8 +710,7 @@ int ZEDERuzaRuzuraz::getFaceRoi_warp(Image* pInImage, int faceIdxOut, int inFace
     LMVE_LOGI("getFaceRoi_warp-getFaceRoi_RGBA faceIdxOut=%d, inFaceID=%d, threadId=%d, srcROI=(%d,%d,%d,%d), dstw/h=(%d,%d), orientation=%d",
               faceIdxOut, inFaceID, threadId, cropBox->x, cropBox->y, cropBox->width, cropBox->height,
               pp.mRoiSize, pp.mRoiSize, orientation);
-    int s = getFaceRoi_RGBA(pInImage, pp.mCropRGBU8, nullptr, *cropBox, pp.mRoiSize, pp.mRoiSize, 4,
-                            orientation, "getroiWarp");
+    int s = cutSquareUpright(pInImage, *cropBox, orientation, pp.mCropRGBU8);
     if (s != 0) {
         LMVE_LOGE("getFaceRoi_warp getFaceRoi err: %s", statusToString(s));
         return s;

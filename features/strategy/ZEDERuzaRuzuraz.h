@@ -116,6 +116,11 @@ public:
     FaceSeg* mFaceSeg;
     sFaceInfo mFaceInfo;
     sFaceInfo mSubFaceInfo;
+
+private:
+    // The work buffers of g_gl_procParam are the process's, shared by every
+    // face stage (one per handle); this one counts among their users.
+    bool mHoldsWorkBuffers = false;
 };
 
 void initProcParamMem();

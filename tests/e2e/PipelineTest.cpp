@@ -65,10 +65,17 @@ TEST_P(PipelineSizes, OddSidesStayClose) {
     EXPECT_LE(maxDiffNearest2x(in, out), 64);
 }
 
+// Under 4 pixels a side the quarter-size correction has no plane: a bad
+// argument, not an allocation failure, and the output is left alone.
 TEST_F(Pipeline, TinyFrameFailsCleanly) {
-    Frame in(3, 3, IMAGE_FORMAT_RGBA8888), out(6, 6, IMAGE_FORMAT_RGBA8888);
-    fillPhoto(in, 3);
-    EXPECT_EQ(run(in, out), 1039);
+    const Size sizes[] = {{3, 3}, {3, 40}, {40, 3}};
+    for (const Size& s : sizes) {
+        Frame in(s.w, s.h, IMAGE_FORMAT_RGBA8888), out(2 * s.w, 2 * s.h, IMAGE_FORMAT_RGBA8888);
+        fillPhoto(in, 3);
+        std::fill(out.buf.begin(), out.buf.end(), 0x5A);
+        EXPECT_EQ(run(in, out), 769) << s.w << "x" << s.h;
+        for (uint8_t b : out.buf) ASSERT_EQ(b, 0x5A);
+    }
 }
 
 TEST_F(Pipeline, SameBytesEveryRun) {
@@ -304,13 +311,20 @@ TEST_F(Pipeline, LandmarkCountBeyondOcclusionFlags) {
     }
 }
 
+// A face whose restoration fails fails the request with the restoration's
+// own status (the network's 2), not with the paste's missing patch (769),
+// also when it is the second face and the first was restored.
 TEST_F(Pipeline, FailingFaceRestoration) {
     Frame in(448, 448, IMAGE_FORMAT_RGBA8888), out(896, 896, IMAGE_FORMAT_RGBA8888);
     fillPhoto(in, 23);
     stface_standin_add_face(150, 120, 310, 300, 0.f, 0.f, 0.f, 1.f);
     vyra_standin_fail_run(1, "gfpgan");
-    EXPECT_EQ(run(in, out), 769);
+    EXPECT_EQ(run(in, out), 2);
     EXPECT_EQ(stface_standin_live_results(), 0);
+    stface_standin_add_face(20, 20, 100, 100, 0.f, 0.f, 0.f, 1.f);
+    vyra_standin_fail_run(2, "gfpgan");
+    EXPECT_EQ(run(in, out), 2);
+    EXPECT_EQ(vyra_standin_run_count("gfpgan"), 3u);
 }
 
 TEST_F(Pipeline, DetectionFailureReturnsDetectorState) {
@@ -469,6 +483,94 @@ TEST(GalleryLifecycle, ShutDownWaitsForRunningRequest) {
     vyra_standin_set_run_hook(nullptr, nullptr);
     EXPECT_EQ(status, 0);
     EXPECT_LE(maxDiffNearest2x(in, out), 1);
+}
+
+// A tile held in the network for 3 s, far past the bounded wait, and
+// shut-down called from another thread meanwhile: shut-down cancels the
+// request, waits for it to return and only then frees the handle (ASan would
+// see a use after free otherwise).
+void holdFirstTile(const char* model, unsigned long runIndex, void* cookie) {
+    if (std::strstr(model, "RRDBNet") == nullptr || runIndex != 1) return;
+    static_cast<std::atomic<bool>*>(cookie)->store(true);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+}
+
+TEST(GalleryLifecycle, ShutDownCancelsAndOutwaitsAHeldTile) {
+    vyra_standin_reset();
+    stface_standin_reset();
+    void* handle = nullptr;
+    ASSERT_EQ(revaVadaBGSRInitGallery(&handle, nullptr, false), 0);
+    Frame in(1300, 448, IMAGE_FORMAT_RGBA8888), out(2600, 896, IMAGE_FORMAT_RGBA8888);
+    fillPhoto(in, 33);
+    std::fill(out.buf.begin(), out.buf.end(), 0x24);
+    std::atomic<bool> held{false};
+    vyra_standin_set_run_hook(holdFirstTile, &held);
+    using Clock = std::chrono::steady_clock;
+    std::atomic<Clock::rep> requestReturned{0};
+    int status = -100;
+    std::thread request([&] {
+        status = revaVadaBgsrProcessGallery(handle, nullptr, &in.img, &out.img, false, 100, 0.01f, 1.0f);
+        requestReturned.store(Clock::now().time_since_epoch().count());
+    });
+    while (!held.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    int uninitStatus = -100;
+    Clock::rep uninitReturned = 0;
+    std::thread shutdown([&] {
+        uninitStatus = revaVadaBGSRUninitGallery(handle);
+        uninitReturned = Clock::now().time_since_epoch().count();
+    });
+    shutdown.join();
+    request.join();
+    vyra_standin_set_run_hook(nullptr, nullptr);
+    EXPECT_EQ(uninitStatus, 0);
+    EXPECT_EQ(status, 0);  // a cancelled request still succeeds
+    ASSERT_NE(requestReturned.load(), 0);
+    EXPECT_GE(uninitReturned, requestReturned.load()) << "shut-down returned before the request";
+    for (uint8_t b : out.buf) ASSERT_EQ(b, 0x24);  // stopped after the tiles, nothing written
+    EXPECT_LT(vyra_standin_run_count("RRDBNet"), 3u);  // the later tiles skipped the network
+    EXPECT_EQ(vyra_standin_live_sessions(), 0);
+    EXPECT_EQ(vyra_standin_live_tensors(), 0);
+}
+
+// Two handles, two threads, two frames (one with a face): the requests take
+// turns and each gives exactly the bytes it gives alone. The face stage's
+// records are process-wide, so running both at once would mix them (TSan).
+TEST(GalleryLifecycle, RequestsOfTwoHandlesAreSerialised) {
+    vyra_standin_reset();
+    stface_standin_reset();
+    stface_standin_add_face(100, 60, 260, 220, 0.f, 0.f, 0.f, 1.f);
+    void* handles[2] = {nullptr, nullptr};
+    for (void*& h : handles) ASSERT_EQ(revaVadaBGSRInitGallery(&h, nullptr, false), 0);
+    Frame inA(512, 512, IMAGE_FORMAT_RGBA8888), inB(451, 300, IMAGE_FORMAT_RGBA8888);
+    fillPhoto(inA, 41);
+    fillPhoto(inB, 42);
+    Frame refA(1024, 1024, IMAGE_FORMAT_RGBA8888), refB(902, 600, IMAGE_FORMAT_RGBA8888);
+    auto request = [](void* h, Frame& in, Frame& out) {
+        return revaVadaBgsrProcessGallery(h, nullptr, &in.img, &out.img, false, 100, 0.01f, 1.0f);
+    };
+    ASSERT_EQ(request(handles[0], inA, refA), 0);
+    ASSERT_EQ(request(handles[0], inB, refB), 0);
+    ASSERT_GE(vyra_standin_run_count("gfpgan"), 2u);
+    for (int round = 0; round < 3; ++round) {
+        Frame outA(1024, 1024, IMAGE_FORMAT_RGBA8888), outB(902, 600, IMAGE_FORMAT_RGBA8888);
+        int statusA = -100, statusB = -100;
+        std::thread a([&] { statusA = request(handles[0], inA, outA); });
+        std::thread b([&] { statusB = request(handles[1], inB, outB); });
+        a.join();
+        b.join();
+        EXPECT_EQ(statusA, 0) << round;
+        EXPECT_EQ(statusB, 0) << round;
+        EXPECT_TRUE(outA.buf == refA.buf) << round;
+        EXPECT_TRUE(outB.buf == refB.buf) << round;
+    }
+    // The face stage's work buffers are shared: one handle's shut-down
+    // leaves them to the other.
+    EXPECT_EQ(revaVadaBGSRUninitGallery(handles[1]), 0);
+    Frame outA(1024, 1024, IMAGE_FORMAT_RGBA8888);
+    EXPECT_EQ(request(handles[0], inA, outA), 0);
+    EXPECT_TRUE(outA.buf == refA.buf);
+    EXPECT_EQ(revaVadaBGSRUninitGallery(handles[0]), 0);
+    EXPECT_EQ(stface_standin_live_results(), 0);
 }
 
 }  // namespace

@@ -18,12 +18,13 @@ inline std::atomic<size_t> gFailSize{0};  // > 0: the first allocation of this s
 inline std::atomic<bool> gFired{false};
 inline std::atomic<long> gCounted{0};
 inline thread_local bool tArmed = false;
+inline std::atomic<bool> gEveryThread{false};  // armed on every thread, workers included
 // Sizes of the counted allocations, kept without allocating.
 constexpr size_t kMaxSizes = 4096;
 inline size_t gSizes[kMaxSizes];
 
 inline void* allocate(size_t n, size_t align) {
-    if (tArmed) {
+    if (tArmed || gEveryThread.load()) {
         const long i = gCounted.fetch_add(1);
         if (i >= 0 && static_cast<size_t>(i) < kMaxSizes) gSizes[i] = n;
         const size_t failSize = gFailSize.load();
@@ -62,7 +63,13 @@ class Armed {
 public:
     explicit Armed(long failAt) { arm(failAt, 0); }
     explicit Armed(SizeToFail f) { arm(0, f.bytes); }
+    // The first allocation of this size on any thread fails.
+    Armed(SizeToFail f, bool everyThread) {
+        arm(0, f.bytes);
+        gEveryThread.store(everyThread);
+    }
     ~Armed() {
+        gEveryThread.store(false);
         tArmed = false;
         gCountdown.store(0);
         gFailSize.store(0);

@@ -31,7 +31,7 @@ void TileRunState::submitMerge(int seq, std::function<void()> job) {
         try {
             if (run) run();
         } catch (...) {
-            failed.store(true);
+            fail(SDK_PROCESS_ERROR);
         }
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         lock.lock();
@@ -220,14 +220,17 @@ int CPUPatchCopyRectOp::execute(int, int, WorkflowTask* task) {
 // ---- merges ---------------------------------------------------------------
 
 namespace {
-void runMerge(int mode, const PatchMergeParams* params) {
+// The merger's status: -1 when its weights could not be allocated.
+int runMerge(int mode, const PatchMergeParams* params) {
     if (mode == 0) {
         PatchMergeRGBU8 merger;
-        merger.process(params);
-    } else if (mode == 1) {
-        PatchMergeGrayU8 merger;
-        merger.process(params);
+        return merger.process(params);
     }
+    if (mode == 1) {
+        PatchMergeGrayU8 merger;
+        return merger.process(params);
+    }
+    return 0;
 }
 }  // namespace
 
@@ -271,7 +274,10 @@ int CPUPatchMergeOp::execute(int, int, WorkflowTask* task) {
                 }
             }
             const int mode = t->mMergeMode;
-            job = [params, mode, owner]() { runMerge(mode, &params); };
+            // A merge that adds nothing fails the request like a failed inference.
+            job = [params, mode, owner, state]() {
+                if (runMerge(mode, &params) != 0 && state) state->fail(SDK_MEMORY_ALLOCATE_ERR);
+            };
         }
         if (state) {
             // Every tile takes its turn, also one without pixels, so later
@@ -281,7 +287,7 @@ int CPUPatchMergeOp::execute(int, int, WorkflowTask* task) {
             job();
         }
     } catch (...) {
-        if (state) state->failed.store(true);
+        if (state) state->fail(SDK_PROCESS_ERROR);
         return SDK_PROCESS_ERROR;
     }
     return result;

@@ -3,6 +3,7 @@
 // and merge carry the tiles; the other five serve clients that build their
 // own tasks.
 #include <cstdint>
+#include <memory>
 
 #include "PatchTasks.h"
 #include "WorkflowService.h"
@@ -84,6 +85,11 @@ public:
 void Float2U8(unsigned char* output, unsigned char* input, int count, float gain, float offset);
 
 namespace bgsr {
+// Runs the super-resolution network on one 448 x 448 RGB patch: the bytes
+// widened into the 16-bit input tensor, the high bytes of the 16-bit output
+// into the 896 x 896 RGB result. 0 or the failing status.
+int inferPatch(VYRA::Interpreter& interp, void* session, const std::shared_ptr<VYRA::ITensor>& in,
+               const std::shared_ptr<VYRA::ITensor>& out, const uint8_t* patch, uint8_t* result);
 // One 2 x 2 block of the float RGB to NV21 conversions (exposed for tests).
 void rgbBlockToNV21(const int rgb[4][3], uint8_t y[4], uint8_t& v, uint8_t& u);
 }

@@ -35,9 +35,16 @@ public:
     void submitMerge(int seq, std::function<void()> job);
     int mergesDone();
     double mergeMs();
+    // A tile failed with this status; the first one is the request's.
+    void fail(int status) {
+        int none = 0;
+        firstStatus.compare_exchange_strong(none, status);
+        failed.store(true);
+    }
 
     std::atomic<bool> failed{false};
     std::atomic<bool> cancelled{false};
+    std::atomic<int> firstStatus{0};
 
 private:
     std::mutex mLock;

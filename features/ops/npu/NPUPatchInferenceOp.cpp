@@ -34,6 +34,20 @@ void narrowPatch(const uint16_t* in, uint8_t* out, int count) {
 }
 }  // namespace
 
+int bgsr::inferPatch(VYRA::Interpreter& interp, void* session, const std::shared_ptr<VYRA::ITensor>& in,
+                     const std::shared_ptr<VYRA::ITensor>& out, const uint8_t* patch, uint8_t* result) {
+    // The factories make tensors of exactly the sizes asked for; the runtime
+    // offers the library no size query on a tensor.
+    if (!in || !out || !in->GetData() || !out->GetData()) return SDK_PROCESS_ERROR;
+    widenPatch(patch, static_cast<uint16_t*>(in->GetData()), kPatchInBytes);
+    VYRA::TensorList inputs{in};
+    VYRA::TensorList outputs{out};
+    const int ret = interp.RunSession(session, inputs, outputs);
+    if (ret != 0) return ret;
+    narrowPatch(static_cast<const uint16_t*>(out->GetData()), result, kPatchOutBytes);
+    return 0;
+}
+
 int NPUPatchInferenceOp::execute(int, int, WorkflowTask* task) {
     if (!task) return SDK_SUCCESS;
     TaskPin pin(task);
@@ -52,34 +66,35 @@ int NPUPatchInferenceOp::execute(int, int, WorkflowTask* task) {
         }
         if (t->mPool && t->mBuffer) t->mPool->enqueue(t->mBuffer);
     };
-    auto fail = [&](bool markFailed) {
+    // status 0: the tile is dropped without failing the request (a cancel).
+    auto fail = [&](int status) {
         if (outPatch) *outPatch = TilePatch{tile, nullptr};
-        if (markFailed && state) state->failed.store(true);
+        if (status != 0 && state) state->fail(status);
         giveBack();
     };
 
     try {
         if (!inPatch || !outPatch || !inPatch->data) {
-            fail(true);
+            fail(SDK_PROCESS_ERROR);
             return SDK_SUCCESS;
         }
         if (CancelSignal::cancel.load() || (state && state->cancelled.load())) {
             // A cancelled tile contributes nothing; the request stops after the flush.
             if (state) state->cancelled.store(true);
-            fail(false);
+            fail(0);
             LMVE_LOGE("NPU Inference failed %d", SDK_CANCEL_THREAD_ERR);
             return SDK_SUCCESS;
         }
         std::shared_ptr<VYRA::Interpreter> interp = t->mInterpreter;
         if (!t->mLoader || !interp) {
             LMVE_LOGE("Bgsr execute err");
-            fail(true);
+            fail(SDK_PROCESS_ERROR);
             return SDK_PROCESS_ERROR;
         }
         uint8_t* out = static_cast<uint8_t*>(LMVE_MALLOC(kPatchOutBytes));
         if (!out) {
             LMVE_LOGE("Bgsr allocate patch out buffer faile");
-            fail(true);
+            fail(SDK_MEMORY_ALLOCATE_ERR);
             return SDK_MEMORY_ALLOCATE_ERR;
         }
         int ret = SDK_PROCESS_ERROR;
@@ -88,27 +103,19 @@ int NPUPatchInferenceOp::execute(int, int, WorkflowTask* task) {
                 t->mModelSession, kTensorInBytes, 0, VYRA::HalideBackend0, VYRA::HalideTypeCode2, nullptr, -1, false);
             std::shared_ptr<VYRA::ITensor> outT = t->mLoader->CreateOutputTensorBase(
                 t->mModelSession, kTensorOutBytes, 0, VYRA::HalideBackend0, VYRA::HalideTypeCode10, nullptr, -1, false);
-            // The factories make tensors of exactly the sizes asked for; the
-            // runtime offers the library no size query on a tensor.
-            if (inT && outT && inT->GetData() && outT->GetData()) {
-                widenPatch(inPatch->data, static_cast<uint16_t*>(inT->GetData()), kPatchInBytes);
-                VYRA::TensorList inputs{inT};
-                VYRA::TensorList outputs{outT};
-                ret = interp->RunSession(t->mModelSession, inputs, outputs);
-                if (ret == 0) narrowPatch(static_cast<const uint16_t*>(outT->GetData()), out, kPatchOutBytes);
-            }
+            ret = bgsr::inferPatch(*interp, t->mModelSession, inT, outT, inPatch->data, out);
         }
         if (ret != 0) {
             LMVE_FREE(out);
             LMVE_LOGE("Bgsr execute err");
-            fail(true);
+            fail(SDK_PROCESS_ERROR);
             return SDK_PROCESS_ERROR;
         }
         *outPatch = TilePatch{tile, out};
         giveBack();
         return SDK_SUCCESS;
     } catch (...) {
-        fail(true);
+        fail(SDK_PROCESS_ERROR);
         return SDK_PROCESS_ERROR;
     }
 }

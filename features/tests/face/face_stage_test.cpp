@@ -391,12 +391,12 @@ TEST_F(FaceStageTest, ArgumentChecksAndDefaults) {
 }
 
 TEST_F(FaceStageTest, OversizedAlignedCropFailsTheFace) {
-    // A rolled face whose square crop would exceed the crop buffer.
+    // A rolled face whose square crop (its crop box's longer side) would
+    // exceed the crop buffer.
     g_gl_procParam.isWarp = 1;
-    g_gl_procParam.mRoiSize = kMaxAlignedCropSide + 1;
     g_gl_procParam.mModelIndex = 1;
     RgbaImage img(kW, kH);
-    sFaceREVAVadaRect crop{0, 0, 100, 100};
+    sFaceREVAVadaRect crop{0, 0, kMaxAlignedCropSide + 1, 100};
     EXPECT_EQ(stage->getFaceRoi_warp(&img.image, 0, 0, nullptr, &crop, &crop, 0), SDK_INVALID_ARGUMENT_ERR);
 }
 

@@ -79,6 +79,28 @@ TEST(AdjustBox, RollBoundary) {
     }
 }
 
+// A rolled face keeps the box of its size: the eyes-to-mouth height is taken
+// along the face, so a face on its side (whose vertical part is nearly 0)
+// does not shrink to a two-pixel box.
+TEST(AdjustBox, RolledFaceKeepsItsSize) {
+    for (const float roll : {45.f, 90.f, -90.f, 180.f}) {
+        const double a = roll * 3.14159265358979 / 180.0;
+        int pts[16];
+        facePoints(pts);
+        for (int k = 0; k < 8; ++k) {
+            const double dx = pts[2 * k] - 1100, dy = pts[2 * k + 1] - 1100;
+            pts[2 * k] = static_cast<int>(std::lround(1100 + dx * std::cos(a) - dy * std::sin(a)));
+            pts[2 * k + 1] = static_cast<int>(std::lround(1100 + dx * std::sin(a) + dy * std::cos(a)));
+        }
+        sFaceREVAVadaRect crop{}, paste{};
+        adjust_box(nullptr, &crop, &paste, 0, pts, pts, 240, 0.f, roll, 0.f, 4000, 3000, true);
+        // The upright face's paste box is 746 x 748 (the frontal golden).
+        EXPECT_NEAR(paste.width, 746, 4) << roll;
+        EXPECT_NEAR(paste.height, 748, 4) << roll;
+        EXPECT_EQ(crop.width, crop.height) << roll;
+    }
+}
+
 TEST(AdjustBox, BoxesStayEvenAndInside) {
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> coord(-50, 700);

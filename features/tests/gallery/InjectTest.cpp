@@ -201,4 +201,47 @@ TEST_F(BgsrInject, FinalResizeStatusIsReturned) {
     EXPECT_EQ(out.buf, ref.buf);
 }
 
+// A tile whose merge cannot allocate its weights adds nothing to the frame:
+// the request fails with the allocation's status instead of returning a frame
+// with a hole, and the next request is whole again.
+TEST_F(BgsrInject, FailedMergeFailsTheRequest) {
+    Frame in(kW, kH), ref(kW, kH), out(kW, kH);
+    fill(in);
+    ASSERT_EQ(bgsr_->process(&in.img, &ref.img), 0);
+    constexpr size_t kWeightBytes = PatchMerge::kMaxSide * sizeof(float);
+    int status = 0;
+    bool fired = false;
+    {
+        Armed arm(SizeToFail{kWeightBytes}, true);
+        status = bgsr_->process(&in.img, &out.img);
+        fired = gFired.load();
+    }
+    ASSERT_TRUE(fired) << "no allocation of the merge weights' size";
+    EXPECT_EQ(status, SDK_MEMORY_ALLOCATE_ERR);
+    ASSERT_EQ(bgsr_->process(&in.img, &out.img), 0);
+    EXPECT_EQ(out.buf, ref.buf);
+}
+
+// The serial dispatch on the calling thread builds exactly the accumulator
+// of the pipeline dispatch: same widened tensors, same doubled merge places.
+TEST_F(BgsrInject, SerialDispatchGivesThePipelineAccumulator) {
+    Frame in(kW, kH), out(kW, kH);
+    fill(in);
+    ASSERT_EQ(bgsr_->process(&in.img, &out.img), 0);
+    const size_t floats = static_cast<size_t>(2 * kW) * 2 * kH * 3;
+    const std::vector<float> pipeline(bgsr_->accumulator(), bgsr_->accumulator() + floats);
+    std::vector<uint8_t> rgb(static_cast<size_t>(kW) * kH * 3);
+    for (size_t p = 0; p < static_cast<size_t>(kW) * kH; ++p) std::memcpy(&rgb[3 * p], &in.buf[4 * p], 3);
+    Image img;
+    std::memset(&img, 0, sizeof(img));
+    lmve::setImage(&img, rgb.data(), kW, kH, 3 * kW, kH, IMAGE_FORMAT_RGB888);
+    std::vector<TileInfo> tiles;
+    int cols = 0, rows = 0;
+    bgsr_->prepareTiles(tiles, cols, rows, kW, kH);
+    ASSERT_GT(cols * rows, 1);
+    std::memset(const_cast<float*>(bgsr_->accumulator()), 0, floats * sizeof(float));
+    ASSERT_EQ(bgsr_->tileDispatchSerialRGB(&img, tiles, cols, rows, kW, kH), 0);
+    EXPECT_EQ(std::memcmp(bgsr_->accumulator(), pipeline.data(), floats * sizeof(float)), 0);
+}
+
 }  // namespace

@@ -87,11 +87,14 @@ std::vector<Face> readFacesFile() {
 // Position of landmark k in the unit face box (0..1), before the roll.
 void templatePoint(int k, float& u, float& v) {
     switch (k) {
-        case 183: u = 0.30f; v = 0.40f; return;  // left eye
-        case 184: u = 0.70f; v = 0.40f; return;  // right eye
-        case 111: u = 0.50f; v = 0.57f; return;  // nose tip
-        case 204: u = 0.34f; v = 0.76f; return;  // left mouth corner
-        case 203: u = 0.66f; v = 0.76f; return;  // right mouth corner
+        // Eyes, nose tip and mouth corners in the proportions of the face
+        // stage's five-point template, so that in a square box they are an
+        // exact similarity image of it.
+        case 183: u = 0.375678f; v = 0.511578f; return;  // left eye
+        case 184: u = 0.621618f; v = 0.512059f; return;  // right eye
+        case 111: u = 0.5f; v = 0.65625f; return;        // nose tip
+        case 204: u = 0.391850f; v = 0.768342f; return;  // left mouth corner
+        case 203: u = 0.610263f; v = 0.767836f; return;  // right mouth corner
         case 0:   u = 0.06f; v = 0.45f; return;  // left contour
         case 36:  u = 0.94f; v = 0.45f; return;  // right contour
         case 108: u = 0.50f; v = 0.97f; return;  // chin
@@ -103,22 +106,30 @@ void templatePoint(int k, float& u, float& v) {
     v = 0.5f + 0.42f * std::sin(a);
 }
 
+// Landmark k of a face: its template point in the box, turned by the roll
+// about the box centre.
+void landmark(const Face& face, int k, float xy[2]) {
+    const float w = static_cast<float>(face.right - face.left);
+    const float h = static_cast<float>(face.bottom - face.top);
+    const float cx = face.left + w * 0.5f, cy = face.top + h * 0.5f;
+    const double a = face.roll * 3.14159265358979 / 180.0;
+    const float c = static_cast<float>(std::cos(a)), s = static_cast<float>(std::sin(a));
+    float u, v;
+    templatePoint(k, u, v);
+    const float dx = (u - 0.5f) * w, dy = (v - 0.5f) * h;
+    xy[0] = cx + dx * c - dy * s;
+    xy[1] = cy + dx * s + dy * c;
+}
+
 void fillRecord(uint8_t* rec, const Face& face, int landmarks) {
     int32_t rect[4] = {face.left, face.top, face.right, face.bottom};
     std::memcpy(rec + kOffRect, rect, sizeof(rect));
     std::memcpy(rec + kOffYaw, &face.yaw, 4);
     std::memcpy(rec + kOffPitch, &face.pitch, 4);
     std::memcpy(rec + kOffRoll, &face.roll, 4);
-    const float w = static_cast<float>(face.right - face.left);
-    const float h = static_cast<float>(face.bottom - face.top);
-    const float cx = face.left + w * 0.5f, cy = face.top + h * 0.5f;
-    const double a = face.roll * 3.14159265358979 / 180.0;
-    const float c = static_cast<float>(std::cos(a)), s = static_cast<float>(std::sin(a));
     for (int k = 0; k < kMaxLandmarks; ++k) {
-        float u, v;
-        templatePoint(k, u, v);
-        const float dx = (u - 0.5f) * w, dy = (v - 0.5f) * h;
-        const float xy[2] = {cx + dx * c - dy * s, cy + dx * s + dy * c};
+        float xy[2];
+        landmark(face, k, xy);
         std::memcpy(rec + kOffPoints + 8 * k, xy, 8);
     }
     const int visibleUntil = static_cast<int>(face.quality * 100.f + 0.5f);
@@ -254,6 +265,9 @@ STFACE_EXPORT void stface_standin_add_face(int l, int t, int r, int b, float rol
                                            float quality) {
     std::lock_guard<std::mutex> lock(state().mutex);
     state().scripted.push_back(Face{l, t, r, b, roll, yaw, pitch, quality});
+}
+STFACE_EXPORT void stface_standin_landmark(int l, int t, int r, int b, float roll, int k, float xy[2]) {
+    landmark(Face{l, t, r, b, roll, 0.f, 0.f, 1.f}, k, xy);
 }
 STFACE_EXPORT void stface_standin_clear_faces(void) {
     std::lock_guard<std::mutex> lock(state().mutex);

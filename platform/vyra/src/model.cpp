@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -34,6 +35,25 @@ bool parseTensor(std::istringstream& rest, TensorSpec* spec) {
     if (!parseLong(type, 0, 255, &t)) return false;
     spec->typeCode = static_cast<int>(t);
   }
+  return extra.empty();
+}
+
+bool parseMark(std::istringstream& rest, Mark* mark) {
+  std::string x, y, extra;
+  long rgb[3] = {0, 0, 0};
+  rest >> x >> y;
+  char* end = nullptr;
+  mark->x = std::strtof(x.c_str(), &end);
+  if (x.empty() || *end != '\0') return false;
+  mark->y = std::strtof(y.c_str(), &end);
+  if (y.empty() || *end != '\0') return false;
+  for (int k = 0; k < 3; ++k) {
+    std::string c;
+    rest >> c;
+    if (!parseLong(c, 0, 255, &rgb[k])) return false;
+    mark->rgb[k] = static_cast<uint8_t>(rgb[k]);
+  }
+  rest >> extra;
   return extra.empty();
 }
 
@@ -174,6 +194,32 @@ void enhance(const Model& m, const uint8_t* in, uint8_t* out) {
   }
 }
 
+// Solid squares at the model's marks, over a copy of the input.
+void paintMarks(const Model& m, const uint8_t* in, uint8_t* out) {
+  const int w = m.width, h = m.height, c = m.channels, r = m.markRadius;
+  if (out != in) std::memmove(out, in, m.outputs[0].bytes);
+  for (const Mark& mk : m.marks) {
+    const int x0 = std::max(0, static_cast<int>(std::ceil(mk.x - r)));
+    const int x1 = std::min(w - 1, static_cast<int>(std::floor(mk.x + r)));
+    const int y0 = std::max(0, static_cast<int>(std::ceil(mk.y - r)));
+    const int y1 = std::min(h - 1, static_cast<int>(std::floor(mk.y + r)));
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x)
+        for (int k = 0; k < c && k < 3; ++k) out[(static_cast<size_t>(y) * w + x) * c + k] = mk.rgb[k];
+  }
+}
+
+// 255 where the pixel is bright: the mask follows what the model is shown.
+void brightMask(const Model& m, const uint8_t* in, uint8_t* out) {
+  const size_t n = static_cast<size_t>(m.width) * m.height;
+  const int c = m.channels;
+  for (size_t i = 0; i < n; ++i) {
+    int sum = 0;
+    for (int k = 0; k < c; ++k) sum += in[i * c + k];
+    out[i] = sum >= 128 * c ? 255 : 0;
+  }
+}
+
 // An upright face-shaped ellipse, a little below the centre: 255 inside.
 void faceMask(const Model& m, uint8_t* out) {
   const int64_t w = m.width, h = m.height;
@@ -230,13 +276,19 @@ bool parseModel(const std::string& text, const std::string& name, Model* model,
   if (!std::getline(lines, line)) return fail(error, "empty model");
   if (!line.empty() && line.back() == '\r') line.pop_back();
   if (line != kMagic) return fail(error, "bad magic");
-  bool haveOp = false, haveSample = false, haveInterp = false, haveMode = false;
+  bool haveOp = false, haveSample = false, haveInterp = false, haveMode = false, haveMarkMode = false;
   while (std::getline(lines, line)) {
     const size_t hash = line.find('#');
     if (hash != std::string::npos) line.erase(hash);
     std::istringstream fields(line);
     std::string key;
     if (!(fields >> key)) continue;
+    if (key == "mark") {
+      Mark mk;
+      if (!parseMark(fields, &mk)) return fail(error, "bad mark");
+      m.marks.push_back(mk);
+      continue;
+    }
     if (key == "input" || key == "output") {
       TensorSpec t;
       if (!parseTensor(fields, &t)) return fail(error, "bad " + key);
@@ -273,10 +325,16 @@ bool parseModel(const std::string& text, const std::string& name, Model* model,
     } else if (key == "mode") {
       if (value == "identity") m.enhance = false;
       else if (value == "enhance") m.enhance = true;
+      else if (value == "mark") haveMarkMode = true;
+      else if (value == "ellipse") m.bright = false;
+      else if (value == "bright") m.bright = true;
       else if (value == "sharpness") m.fixedLevel = false;
       else if (value == "fixed") m.fixedLevel = true;
       else return fail(error, "bad mode");
       haveMode = true;
+    } else if (key == "radius") {
+      if (!parseLong(value, 0, 64, &v)) return fail(error, "bad radius");
+      m.markRadius = static_cast<int>(v);
     } else if (key == "level") {
       if (!parseLong(value, 0, 8, &v)) return fail(error, "bad level");
       m.level = static_cast<int>(v);
@@ -289,6 +347,7 @@ bool parseModel(const std::string& text, const std::string& name, Model* model,
     return fail(error, "upscale2x needs sample and interp");
   if ((m.op == Op::FaceRestore || m.op == Op::BlurGrade) && !haveMode)
     return fail(error, "mode missing");
+  if (haveMarkMode != !m.marks.empty()) return fail(error, "mark mode and mark lines go together");
   if (!checkShapes(&m, error)) return false;
   *model = m;
   return true;
@@ -303,11 +362,16 @@ void runModel(const Model& m, const std::vector<const uint8_t*>& in,
     case Op::FaceRestore:
       if (m.enhance)
         enhance(m, in[0], out[0]);
+      else if (!m.marks.empty())
+        paintMarks(m, in[0], out[0]);
       else if (out[0] != in[0])
         std::memmove(out[0], in[0], m.outputs[0].bytes);
       break;
     case Op::FaceSeg:
-      faceMask(m, out[0]);
+      if (m.bright)
+        brightMask(m, in[0], out[0]);
+      else
+        faceMask(m, out[0]);
       break;
     case Op::BlurGrade:
       blurGrade(m, in[0], out);

@@ -13,10 +13,14 @@
 // Parameters per operation:
 //   upscale2x     width height channels sample(u8|u16) interp(nearest|bilinear)
 //                 one input of w*h*c samples, one output of 2w*2h*c samples
-//   face_restore  width height channels mode(identity|enhance)
-//                 one input and one output of w*h*c bytes
-//   face_seg      width height channels
-//                 one input of w*h*c bytes, one mask output of w*h bytes
+//   face_restore  width height channels mode(identity|enhance|mark)
+//                 one input and one output of w*h*c bytes; mark returns the
+//                 input with solid squares of side 2*radius+1 (radius, default
+//                 4) painted at the places of its "mark x y r g b" lines
+//   face_seg      width height channels [mode(ellipse|bright)]
+//                 one input of w*h*c bytes, one mask output of w*h bytes:
+//                 ellipse, a fixed face-shaped ellipse; bright, 255 where the
+//                 mean of a pixel's channels is 128 or more
 //   blur_grade    width height mode(sharpness|fixed) [level 0..8]
 //                 one luma input of w*h bytes, outputs of 9, 1, 5 and 1 bytes
 //   concat        any inputs; one output of the summed sizes (inputs in order)
@@ -37,6 +41,14 @@ struct TensorSpec {
   int typeCode = -1;  // -1: any
 };
 
+// A square painted into the output of a marking face_restore model; x and y
+// are pixel coordinates (pixel centres at whole numbers).
+struct Mark {
+  float x = 0;
+  float y = 0;
+  uint8_t rgb[3] = {0, 0, 0};
+};
+
 struct Model {
   std::string name;  // base name of the file
   Op op = Op::Identity;
@@ -46,6 +58,9 @@ struct Model {
   int sampleBytes = 1;
   bool bilinear = false;
   bool enhance = false;
+  bool bright = false;  // face_seg: mask from the input's brightness
+  int markRadius = 4;
+  std::vector<Mark> marks;  // face_restore: marks painted into the output
   bool fixedLevel = false;
   int level = 0;
   std::vector<TensorSpec> inputs;

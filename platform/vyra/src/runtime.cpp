@@ -42,6 +42,8 @@ struct Faults {
   unsigned int delayUs = 0;
   vyra_standin_run_hook hook = nullptr;
   void* hookCookie = nullptr;
+  vyra_standin_input_hook inputHook = nullptr;
+  void* inputHookCookie = nullptr;
 };
 
 struct Registry {
@@ -246,6 +248,8 @@ class StandinInterpreter final : public VYRA::Interpreter {
     unsigned int delayUs = 0;
     vyra_standin_run_hook hook = nullptr;
     void* cookie = nullptr;
+    vyra_standin_input_hook inputHook = nullptr;
+    void* inputCookie = nullptr;
     {
       Registry& r = registry();
       std::lock_guard<std::mutex> lock(r.mutex);
@@ -258,9 +262,13 @@ class StandinInterpreter final : public VYRA::Interpreter {
       delayUs = f.delayUs;
       hook = f.hook;
       cookie = f.hookCookie;
+      inputHook = f.inputHook;
+      inputCookie = f.inputHookCookie;
     }
     if (delayUs > 0) usleep(delayUs);
     if (hook != nullptr) hook(model.name.c_str(), runNumber, cookie);
+    if (inputHook != nullptr && !in.empty())
+      inputHook(model.name.c_str(), runNumber, in[0], model.inputs[0].bytes, inputCookie);
     if (failThisRun) return -3;
 
     // Outputs bound over (parts of) input buffers are computed aside first.
@@ -432,6 +440,13 @@ VYRA_EXPORT void vyra_standin_set_run_hook(vyra_standin_run_hook hook, void* coo
   std::lock_guard<std::mutex> lock(r.mutex);
   r.faults.hook = hook;
   r.faults.hookCookie = hook != nullptr ? cookie : nullptr;
+}
+
+VYRA_EXPORT void vyra_standin_set_input_hook(vyra_standin_input_hook hook, void* cookie) {
+  auto& r = registry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  r.faults.inputHook = hook;
+  r.faults.inputHookCookie = hook != nullptr ? cookie : nullptr;
 }
 
 VYRA_EXPORT unsigned long vyra_standin_run_count(const char* name) {

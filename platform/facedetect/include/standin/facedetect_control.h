@@ -15,6 +15,9 @@ void stface_standin_reset(void);
 void stface_standin_add_face(int left, int top, int right, int bottom, float roll, float yaw,
                              float pitch, float quality);
 void stface_standin_clear_faces(void);
+// Landmark k (x, y in input pixels) that a face scripted with this box and
+// roll is reported with.
+void stface_standin_landmark(int left, int top, int right, int bottom, float roll, int k, float xy[2]);
 // Faults: state returned by cv_face_detect / cv_face_create_detector /
 // cv_face_detect_set_threshold (0 = success).
 void stface_standin_set_detect_state(int state);

@@ -25,6 +25,11 @@ extern "C" {
 // count of runs of that model so far.
 typedef void (*vyra_standin_run_hook)(const char* model, unsigned long run, void* cookie);
 
+// Called inside every run that passed its checks, after the run hook, with
+// the bytes of the run's first input: lets a test see what a model is shown.
+typedef void (*vyra_standin_input_hook)(const char* model, unsigned long run, const unsigned char* input,
+                                        unsigned long bytes, void* cookie);
+
 // Clears counters and faults, then applies the environment variables above.
 void vyra_standin_reset(void);
 
@@ -46,6 +51,9 @@ void vyra_standin_set_run_delay_us(unsigned int us);
 // Installs (or with null removes) the in-run callback.
 void vyra_standin_set_run_hook(vyra_standin_run_hook hook, void* cookie);
 
+// Installs (or with null removes) the input callback.
+void vyra_standin_set_input_hook(vyra_standin_input_hook hook, void* cookie);
+
 // Runs started (checks passed, failed runs included) of models whose base
 // name contains `name`; null or "": all models.
 unsigned long vyra_standin_run_count(const char* name);
@@ -65,6 +73,7 @@ typedef void (*vyra_standin_fail_run_fn)(int, const char*);
 typedef void (*vyra_standin_fail_tensor_fn)(int);
 typedef void (*vyra_standin_set_run_delay_us_fn)(unsigned int);
 typedef void (*vyra_standin_set_run_hook_fn)(vyra_standin_run_hook, void*);
+typedef void (*vyra_standin_set_input_hook_fn)(vyra_standin_input_hook, void*);
 typedef unsigned long (*vyra_standin_run_count_fn)(const char*);
 typedef long (*vyra_standin_live_count_fn)(void);
 typedef unsigned long (*vyra_standin_order_violations_fn)(void);
