@@ -493,14 +493,14 @@ int Bgsr::processImpl(Image* input, Image* output, bool* cancelledOut) {
     }
 
     t0 = std::chrono::steady_clock::now();
-    auto* rgba = static_cast<uint8_t*>(bufs.take(W * H * 4));
-    if (!rgba) {
-        LMVE_LOGE("RGBABuffer ALGO_MEM_MALLOC error");
-        return SDK_MEMORY_ALLOCATE_ERR;
-    }
-    split_merge_RGBA(rgba, rgbResult, nullptr, static_cast<int>(W), static_cast<int>(H), true);
-    ret = bgsr::resizeRGBA(rgba, static_cast<uint8_t*>(output->planes[0].data), static_cast<int>(W),
-                           static_cast<int>(H), output->imageWidth, output->imageHeight);
+    // The bilinear rule treats every channel alike and keeps a constant
+    // alpha of 255, so resizing the RGB result into the output and widening
+    // it there in place writes the bytes of the RGBA resize, without a
+    // full-size RGBA copy of the result.
+    auto* dst = static_cast<uint8_t*>(output->planes[0].data);
+    ret = bgsr::resizeRGB(rgbResult, dst, static_cast<int>(W), static_cast<int>(H), output->imageWidth,
+                          output->imageHeight);
+    if (ret == 0) split_merge_RGBA(dst, dst, nullptr, output->imageWidth, output->imageHeight, true);
     times_.resizeMs = msSince(t0);
     if (ret != 0) LMVE_LOGE("Bgsr final resize failed %d", ret);
     return ret;
