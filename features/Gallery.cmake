@@ -8,11 +8,12 @@ add_library(lumivane_gallery_core STATIC
   ${GALLERY_DIR}/BGSR/TileGrid.cpp
   ${GALLERY_DIR}/BGSR/PatchMerge.cpp
   ${GALLERY_DIR}/BGSR/RGBA1010102.cpp
-  ${GALLERY_DIR}/BGSR/BgsrKernels.cpp)
+  ${GALLERY_DIR}/BGSR/BgsrKernels.cpp
+  ${GALLERY_DIR}/BGSR/FramePasses.cpp)
 target_include_directories(lumivane_gallery_core PUBLIC
   ${GALLERY_DIR}/BGSR
   ${GALLERY_DIR}/strategy)
-target_link_libraries(lumivane_gallery_core PUBLIC lumivane_base lumivane_imagekernels)
+target_link_libraries(lumivane_gallery_core PUBLIC lumivane_base lumivane_imagekernels Threads::Threads)
 set_target_properties(lumivane_gallery_core PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
 set(GALLERY_FULL_DEPS lumivane_workflow lumivane_vyra lumivane_face)

@@ -1,7 +1,9 @@
 // Full gallery request, 4032 x 3024 in and out, through the exported
-// interface; reports the stages' wall times and the peak resident memory.
+// interface; reports the stages' wall times (per request, averaged), the
+// peak resident memory of the process and the CPUs it may use.
 // Run with LUMIVANE_DEVICE_ROOT=<build>/device_root.
 #include <benchmark/benchmark.h>
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <cstdint>
@@ -54,6 +56,7 @@ void BM_GalleryRequest4032x3024(benchmark::State& state) {
     Image in = makeImage(inBuf, w, h), out = makeImage(outBuf, w, h);
     GalleryStageTimes sum;
     int runs = 0;
+    double firstMs = 0;
     for (auto _ : state) {
         const int rc = revaVadaBgsrProcessGallery(handle, nullptr, &in, &out, false, 100, 0.01f, 1.0f);
         if (rc != 0) {
@@ -61,6 +64,9 @@ void BM_GalleryRequest4032x3024(benchmark::State& state) {
             break;
         }
         const GalleryStageTimes& t = static_cast<ROVIRidurir*>(handle)->stageTimes();
+        if (runs == 0) firstMs = t.totalMs;
+        sum.totalMs += t.totalMs;
+        sum.bgsrMs += t.bgsrMs;
         sum.detectMs += t.detectMs;
         sum.tilesMs += t.tilesMs;
         sum.mergeMs += t.mergeMs;
@@ -70,6 +76,16 @@ void BM_GalleryRequest4032x3024(benchmark::State& state) {
         ++runs;
     }
     if (runs > 0) {
+        state.counters["total_ms"] = sum.totalMs / runs;
+        // The first request of a handle also makes the accumulator and takes
+        // the first-touch faults of its memory.
+        state.counters["first_ms"] = firstMs;
+        if (runs > 1) state.counters["later_ms"] = (sum.totalMs - firstMs) / (runs - 1);
+        state.counters["bgsr_ms"] = sum.bgsrMs / runs;
+        // Repacking the input and clearing the accumulator: what the
+        // super-resolution stage spends outside its timed parts.
+        state.counters["prepare_ms"] =
+            (sum.bgsrMs - sum.tilesMs - sum.correctionMs - sum.resizeMs) / runs;
         state.counters["detect_ms"] = sum.detectMs / runs;
         state.counters["tiles_ms"] = sum.tilesMs / runs;
         state.counters["merge_ms"] = sum.mergeMs / runs;
@@ -80,10 +96,12 @@ void BM_GalleryRequest4032x3024(benchmark::State& state) {
     rusage ru;
     getrusage(RUSAGE_SELF, &ru);
     state.counters["peak_rss_MB"] = static_cast<double>(ru.ru_maxrss) / 1024.0;
+    cpu_set_t cpus;
+    if (sched_getaffinity(0, sizeof(cpus), &cpus) == 0) state.counters["cpus"] = CPU_COUNT(&cpus);
     revaVadaBGSRUninitGallery(handle);
 }
 
-BENCHMARK(BM_GalleryRequest4032x3024)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_GalleryRequest4032x3024)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 

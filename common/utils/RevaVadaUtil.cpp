@@ -16,6 +16,7 @@
 
 #include "FaceCommon.h"
 #include "FaceKernels.h"
+#include "qel/neon/neon.h"
 
 namespace faceutil {
 int gFailAllocAfter = 0;
@@ -735,15 +736,66 @@ void releaseYuvMemory(Image* image) {
 int split_merge_RGBA(uint8_t* rgba, uint8_t* rgb, uint8_t*, int width, int height, bool toRGBA) {
     if (!rgba || !rgb || width < 1 || height < 1) return 0;
     const size_t n = static_cast<size_t>(width) * height;
+    // Sixteen pixels per step through byte tables (a table index of 255
+    // gives 0, which the alpha mask then sets). Both directions also work in
+    // place: widening runs from the last pixel back, narrowing from the first
+    // forward, so no pixel is overwritten before it is read.
     if (toRGBA) {
-        for (size_t k = 0; k < n; ++k) {
-            rgba[4 * k] = rgb[3 * k];
-            rgba[4 * k + 1] = rgb[3 * k + 1];
-            rgba[4 * k + 2] = rgb[3 * k + 2];
-            rgba[4 * k + 3] = 255;
+        size_t k = n;
+        for (; k % 16 != 0; --k) {
+            const uint8_t r = rgb[3 * k - 3], g = rgb[3 * k - 2], b = rgb[3 * k - 1];
+            rgba[4 * k - 4] = r;
+            rgba[4 * k - 3] = g;
+            rgba[4 * k - 2] = b;
+            rgba[4 * k - 1] = 255;
+        }
+        static const uint8_t kIdx[4][16] = {{0, 1, 2, 255, 3, 4, 5, 255, 6, 7, 8, 255, 9, 10, 11, 255},
+                                            {12, 13, 14, 255, 15, 16, 17, 255, 18, 19, 20, 255, 21, 22, 23, 255},
+                                            {8, 9, 10, 255, 11, 12, 13, 255, 14, 15, 16, 255, 17, 18, 19, 255},
+                                            {4, 5, 6, 255, 7, 8, 9, 255, 10, 11, 12, 255, 13, 14, 15, 255}};
+        static const uint8_t kAlpha[16] = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+        const uint8x16_t alpha = vld1q_u8(kAlpha);
+        const uint8x16_t i0 = vld1q_u8(kIdx[0]), i1 = vld1q_u8(kIdx[1]), i2 = vld1q_u8(kIdx[2]),
+                         i3 = vld1q_u8(kIdx[3]);
+        while (k > 0) {
+            k -= 16;
+            const uint8_t* s = rgb + 3 * k;
+            uint8x16x2_t lo, hi;
+            lo.val[0] = vld1q_u8(s);
+            lo.val[1] = vld1q_u8(s + 16);
+            hi.val[0] = lo.val[1];
+            hi.val[1] = vld1q_u8(s + 32);
+            const uint8x16_t o0 = vorrq_u8(vqtbl1q_u8(lo.val[0], i0), alpha);
+            const uint8x16_t o1 = vorrq_u8(vqtbl2q_u8(lo, i1), alpha);
+            const uint8x16_t o2 = vorrq_u8(vqtbl2q_u8(hi, i2), alpha);
+            const uint8x16_t o3 = vorrq_u8(vqtbl1q_u8(hi.val[1], i3), alpha);
+            uint8_t* d = rgba + 4 * k;
+            vst1q_u8(d, o0);
+            vst1q_u8(d + 16, o1);
+            vst1q_u8(d + 32, o2);
+            vst1q_u8(d + 48, o3);
         }
     } else {
-        for (size_t k = 0; k < n; ++k) {
+        static const uint8_t kIdx[3][16] = {{0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20},
+                                            {5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25},
+                                            {10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25, 26, 28, 29, 30}};
+        const uint8x16_t i0 = vld1q_u8(kIdx[0]), i1 = vld1q_u8(kIdx[1]), i2 = vld1q_u8(kIdx[2]);
+        size_t k = 0;
+        for (; k + 16 <= n; k += 16) {
+            const uint8_t* s = rgba + 4 * k;
+            uint8x16x2_t a, b, c;
+            a.val[0] = vld1q_u8(s);
+            a.val[1] = vld1q_u8(s + 16);
+            b.val[0] = a.val[1];
+            b.val[1] = vld1q_u8(s + 32);
+            c.val[0] = b.val[1];
+            c.val[1] = vld1q_u8(s + 48);
+            uint8_t* d = rgb + 3 * k;
+            vst1q_u8(d, vqtbl2q_u8(a, i0));
+            vst1q_u8(d + 16, vqtbl2q_u8(b, i1));
+            vst1q_u8(d + 32, vqtbl2q_u8(c, i2));
+        }
+        for (; k < n; ++k) {
             rgb[3 * k] = rgba[4 * k];
             rgb[3 * k + 1] = rgba[4 * k + 1];
             rgb[3 * k + 2] = rgba[4 * k + 2];

@@ -11,6 +11,7 @@
 #include "BufferPool.h"
 #include "CancelSignal.h"
 #include "DevicePath.h"
+#include "FramePasses.h"
 #include "LogPrintf.h"
 #include "PatchOps.h"
 #include "RevaVadaUtil.h"
@@ -152,8 +153,15 @@ bool Bgsr::prepareMergeBuffers(int width, int height) {
         accumBuffer_ = nullptr;
     }
     if (pixels > 0) {
-        if (!rgbBuffer_) rgbBuffer_ = static_cast<uint8_t*>(LMVE_MALLOC(static_cast<size_t>(pixels) * 3));
-        if (!accumBuffer_) accumBuffer_ = static_cast<float*>(LMVE_MALLOC(static_cast<size_t>(pixels) * 12 * sizeof(float)));
+        if (!rgbBuffer_) {
+            rgbBuffer_ = static_cast<uint8_t*>(LMVE_MALLOC(static_cast<size_t>(pixels) * 3));
+            bgsr::adviseHugePages(rgbBuffer_, static_cast<size_t>(pixels) * 3);
+        }
+        if (!accumBuffer_) {
+            const size_t bytes = static_cast<size_t>(pixels) * 12 * sizeof(float);
+            accumBuffer_ = static_cast<float*>(LMVE_MALLOC(bytes));
+            bgsr::adviseHugePages(accumBuffer_, bytes);
+        }
     }
     if (rgbBuffer_ && accumBuffer_) {
         bufferWidth_ = width;
@@ -173,7 +181,8 @@ int Bgsr::tileDispatchPipelineRGB(Image* rgb, std::vector<TileInfo>& tiles, int 
     LMVE_LOGD("inputImg->imageWidth=%d, inputImg->imageHeight=%d,inputImg->planes[0].stride=%d, "
               "inputImg->planes[0].scanLine=%d, format=%d",
               rgb->imageWidth, rgb->imageHeight, rgb->planes[0].stride, rgb->planes[0].scanLine, rgb->format);
-    std::memcpy(rgbBuffer_, rgb->planes[0].data, static_cast<size_t>(width) * 3 * height);
+    if (rgb->planes[0].data != rgbBuffer_)
+        std::memcpy(rgbBuffer_, rgb->planes[0].data, static_cast<size_t>(width) * 3 * height);
     if (!service_) return SDK_PROCESS_ERROR;
     smart_pointer<WorkflowSession> session(service_->createSession());
     if (!session) {
@@ -402,21 +411,27 @@ int Bgsr::processImpl(Image* input, Image* output, bool* cancelledOut) {
     if (w < 4 || h < 4) return SDK_INVALID_ARGUMENT_ERR;
     const size_t W = 2 * static_cast<size_t>(w), H = 2 * static_cast<size_t>(h);
     TrackedBuffers bufs;
-    auto* outBuffer = static_cast<uint8_t*>(bufs.take(static_cast<size_t>(w) * h * 3));
-    if (!outBuffer) {
-        LMVE_LOGE("out_buffer ALGO_MEM_MALLOC error");
-        return SDK_MEMORY_ALLOCATE_ERR;
-    }
-    Image rgb;
-    std::memset(&rgb, 0, sizeof(rgb));
-    lmve::setImage(&rgb, outBuffer, w, h, 3 * w, h, IMAGE_FORMAT_RGB888);
-    split_merge_RGBA(static_cast<uint8_t*>(input->planes[0].data), outBuffer, nullptr, w, h, false);
-
     if (!prepareMergeBuffers(w, h)) {
         LMVE_LOGE("Failed to allocate RGB buffer");
         return SDK_MEMORY_ALLOCATE_ERR;
     }
-    std::memset(accumBuffer_, 0, static_cast<size_t>(w) * h * 12 * sizeof(float));
+    // The input is repacked straight into the tiles' RGB copy, which the
+    // low-frequency pass reads as well: one pass instead of a repack into a
+    // request buffer and a copy of it. The whole-frame passes run in bands
+    // of rows on all cores.
+    uint8_t* const rgbIn = rgbBuffer_;
+    Image rgb;
+    std::memset(&rgb, 0, sizeof(rgb));
+    lmve::setImage(&rgb, rgbIn, w, h, 3 * w, h, IMAGE_FORMAT_RGB888);
+    const auto* inRGBA = static_cast<uint8_t*>(input->planes[0].data);
+    bgsr::forEachBand(h, 1, [&](int y0, int y1) {
+        split_merge_RGBA(const_cast<uint8_t*>(inRGBA) + static_cast<size_t>(y0) * w * 4,
+                         rgbIn + static_cast<size_t>(y0) * w * 3, nullptr, w, y1 - y0, false);
+    });
+    bgsr::forEachBand(static_cast<int>(H), 1, [&](int y0, int y1) {
+        const size_t rowFloats = W * 3;
+        std::memset(accumBuffer_ + y0 * rowFloats, 0, (y1 - y0) * rowFloats * sizeof(float));
+    });
 
     times_ = BgsrStageTimes();
     auto t0 = std::chrono::steady_clock::now();
@@ -440,8 +455,11 @@ int Bgsr::processImpl(Image* input, Image* output, bool* cancelledOut) {
         LMVE_LOGE("RGBRotateBuffer ALGO_MEM_MALLOC error");
         return SDK_MEMORY_ALLOCATE_ERR;
     }
-    const size_t nf = W * H * 3;
-    bgsr::floatsToBytes(accumBuffer_, rgbResult, nf);
+    bgsr::adviseHugePages(rgbResult, W * H * 3);
+    bgsr::forEachBand(static_cast<int>(H), 1, [&](int y0, int y1) {
+        const size_t at = static_cast<size_t>(y0) * W * 3;
+        bgsr::floatsToBytes(accumBuffer_ + at, rgbResult + at, static_cast<size_t>(y1 - y0) * W * 3);
+    });
 
     const int qw = static_cast<int>(w * 0.25), qh = static_cast<int>(h * 0.25);
     const size_t qn = static_cast<size_t>(qw) * qh * 3;
@@ -477,13 +495,21 @@ int Bgsr::processImpl(Image* input, Image* output, bool* cancelledOut) {
         bgsr::boxFilter11RGB16(blur, qw, qh);
         return 0;
     };
-    ret = lowPass(outBuffer, w, h, lowIn, lowInBlur);
-    if (ret == 0) ret = lowPass(rgbResult, static_cast<int>(W), static_cast<int>(H), lowOut, lowOutBlur);
+    // The two planes are independent: each gets a thread of its own.
+    int lowStatus[2] = {0, 0};
+    bgsr::forEachBand(2, 1, [&](int b0, int b1) {
+        for (int b = b0; b < b1; ++b)
+            lowStatus[b] = b == 0 ? lowPass(rgbIn, w, h, lowIn, lowInBlur)
+                                  : lowPass(rgbResult, static_cast<int>(W), static_cast<int>(H), lowOut, lowOutBlur);
+    });
+    ret = lowStatus[0] != 0 ? lowStatus[0] : lowStatus[1];
     if (ret != 0) {
         LMVE_LOGE("Bgsr low-frequency pass failed %d", ret);
         return ret;
     }
-    bgsr::correctLowFrequency(rgbResult, w, h, lowInBlur, lowOutBlur, qw, qh);
+    bgsr::forEachBand(static_cast<int>(H), 8, [&](int y0, int y1) {
+        bgsr::correctLowFrequencyRows(rgbResult, w, h, lowInBlur, lowOutBlur, qw, qh, y0, y1);
+    });
     bufs.release(lowIn);
     bufs.release(lowInBlur);
     bufs.release(lowOut);
@@ -495,14 +521,14 @@ int Bgsr::processImpl(Image* input, Image* output, bool* cancelledOut) {
     }
 
     t0 = std::chrono::steady_clock::now();
-    auto* rgba = static_cast<uint8_t*>(bufs.take(W * H * 4));
-    if (!rgba) {
-        LMVE_LOGE("RGBABuffer ALGO_MEM_MALLOC error");
-        return SDK_MEMORY_ALLOCATE_ERR;
-    }
-    split_merge_RGBA(rgba, rgbResult, nullptr, static_cast<int>(W), static_cast<int>(H), true);
-    ret = bgsr::resizeRGBA(rgba, static_cast<uint8_t*>(output->planes[0].data), static_cast<int>(W),
-                           static_cast<int>(H), output->imageWidth, output->imageHeight);
+    // The bilinear rule treats every channel alike and keeps a constant
+    // alpha of 255, so resizing the RGB result into the output and widening
+    // it there in place writes the bytes of the RGBA resize, without a
+    // full-size RGBA copy of the result.
+    auto* dst = static_cast<uint8_t*>(output->planes[0].data);
+    ret = bgsr::resizeRGB(rgbResult, dst, static_cast<int>(W), static_cast<int>(H), output->imageWidth,
+                          output->imageHeight);
+    if (ret == 0) split_merge_RGBA(dst, dst, nullptr, output->imageWidth, output->imageHeight, true);
     times_.resizeMs = msSince(t0);
     if (ret != 0) LMVE_LOGE("Bgsr final resize failed %d", ret);
     return ret;

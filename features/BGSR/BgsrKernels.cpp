@@ -35,41 +35,72 @@ int boxFilter11RGB16(uint16_t* img, int w, int h) {
         img, img, w, h, 0, 0, nullptr);
 }
 
-void correctLowFrequency(uint8_t* rgb, int w, int h, const uint16_t* inBlur, const uint16_t* outBlur, int qw,
-                         int qh) {
+namespace {
+// floor(d / 257) for |d| < 2^16.
+int floorDiv257(int d) { return d >= 0 ? d / 257 : -((256 - d) / 257); }
+
+// p[i] = clamp(p[i] + off[i], 0, 255) for n bytes.
+void addOffsets(uint8_t* p, const int16_t* off, int n) {
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const uint8x16_t v = vld1q_u8(p + i);
+        const int16x8_t lo = vaddq_s16(vreinterpretq_s16_u16(vmovl_u8(vget_low_u8(v))), vld1q_s16(off + i));
+        const int16x8_t hi = vaddq_s16(vreinterpretq_s16_u16(vmovl_u8(vget_high_u8(v))), vld1q_s16(off + i + 8));
+        vst1q_u8(p + i, vcombine_u8(vqmovun_s16(lo), vqmovun_s16(hi)));
+    }
+    for (; i < n; ++i) p[i] = static_cast<uint8_t>(std::min(255, std::max(0, p[i] + off[i])));
+}
+}  // namespace
+
+void correctLowFrequencyRows(uint8_t* rgb, int w, int h, const uint16_t* inBlur, const uint16_t* outBlur, int qw,
+                             int qh, int y0, int y1) {
     if (w < 1 || h < 1 || qw < 1 || qh < 1) return;
     const int W = 2 * w, H = 2 * h;
-    for (int y = 0; y < H; ++y) {
-        const size_t qRow = static_cast<size_t>(std::min(y >> 3, qh - 1)) * qw;
-        uint8_t* row = rgb + static_cast<size_t>(y) * W * 3;
-        // Eight result pixels share one quarter-plane pixel.
-        for (int x0 = 0; x0 < W; x0 += 8) {
-            const size_t q = (qRow + std::min(x0 >> 3, qw - 1)) * 3;
-            const int d[3] = {inBlur[q] - outBlur[q], inBlur[q + 1] - outBlur[q + 1], inBlur[q + 2] - outBlur[q + 2]};
-            uint8_t* p = row + static_cast<size_t>(x0) * 3;
-            const int n = 3 * std::min(8, W - x0);
-            for (int i = 0; i < n; ++i) {
-                const int v = p[i] * 257 + d[i % 3];
-                // v / 257 for 0 <= v < 2^24, exactly; negatives clamp to 0.
-                const int qv = v <= 0 ? 0 : static_cast<int>((static_cast<int64_t>(v) * 65281) >> 24);
-                p[i] = static_cast<uint8_t>(qv > 255 ? 255 : qv);
+    y0 = std::max(y0, 0);
+    y1 = std::min(y1, H);
+    // v = 257 p + d and 257 p is a multiple of 257, so trunc(v / 257), with
+    // negatives clamped to 0, is exactly clamp(p + floor(d / 257), 0, 255):
+    // one offset per quarter-plane value, added to eight rows of eight pixels.
+    constexpr int kChunk = 256;
+    int16_t off[3 * kChunk];
+    for (int yb = y0; yb < y1;) {
+        const int ye = std::min(y1, (yb / 8 + 1) * 8);
+        const size_t qRow = static_cast<size_t>(std::min(yb >> 3, qh - 1)) * qw;
+        for (int x0 = 0; x0 < W; x0 += kChunk) {
+            const int nx = std::min(kChunk, W - x0);
+            for (int b = 0; b < nx; b += 8) {
+                const size_t q = (qRow + std::min((x0 + b) >> 3, qw - 1)) * 3;
+                int16_t e[3];
+                for (int c = 0; c < 3; ++c) e[c] = static_cast<int16_t>(floorDiv257(inBlur[q + c] - outBlur[q + c]));
+                for (int i = b; i < std::min(b + 8, nx); ++i) {
+                    off[3 * i] = e[0];
+                    off[3 * i + 1] = e[1];
+                    off[3 * i + 2] = e[2];
+                }
             }
+            for (int y = yb; y < ye; ++y) addOffsets(rgb + (static_cast<size_t>(y) * W + x0) * 3, off, 3 * nx);
         }
+        yb = ye;
     }
 }
 
-// Accumulator floats to bytes: clamped to 0..255, then truncated.
+void correctLowFrequency(uint8_t* rgb, int w, int h, const uint16_t* inBlur, const uint16_t* outBlur, int qw,
+                         int qh) {
+    correctLowFrequencyRows(rgb, w, h, inBlur, outBlur, qw, qh, 0, 2 * h);
+}
+
+// Accumulator floats to bytes: clamped to 0..255, then truncated. Truncating
+// first and saturating after gives the same byte for every float (NaN: 0).
 void floatsToBytes(const float* src, uint8_t* dst, size_t n) {
     size_t i = 0;
-    const float32x4_t lo = vdupq_n_f32(0.0f), hi = vdupq_n_f32(255.0f);
-    for (; i + 16 <= n; i += 16) {
-        uint16x8_t h0 = vcombine_u16(vmovn_u32(vcvtq_u32_f32(vmaxq_f32(vminq_f32(vld1q_f32(src + i), hi), lo))),
-                                     vmovn_u32(vcvtq_u32_f32(vmaxq_f32(vminq_f32(vld1q_f32(src + i + 4), hi), lo))));
-        uint16x8_t h1 = vcombine_u16(vmovn_u32(vcvtq_u32_f32(vmaxq_f32(vminq_f32(vld1q_f32(src + i + 8), hi), lo))),
-                                     vmovn_u32(vcvtq_u32_f32(vmaxq_f32(vminq_f32(vld1q_f32(src + i + 12), hi), lo))));
-        vst1q_u8(dst + i, vcombine_u8(vmovn_u16(h0), vmovn_u16(h1)));
+    auto half = [](const float* p) {
+        return vcombine_s16(vqmovn_s32(vcvtq_s32_f32(vld1q_f32(p))), vqmovn_s32(vcvtq_s32_f32(vld1q_f32(p + 4))));
+    };
+    for (; i + 16 <= n; i += 16) vst1q_u8(dst + i, vcombine_u8(vqmovun_s16(half(src + i)), vqmovun_s16(half(src + i + 8))));
+    for (; i < n; ++i) {
+        const float v = src[i];
+        dst[i] = !(v > 0.0f) ? 0 : (v >= 255.0f ? 255 : static_cast<uint8_t>(static_cast<int>(v)));
     }
-    for (; i < n; ++i) dst[i] = static_cast<uint8_t>(static_cast<int>(std::max(std::min(src[i], 255.0f), 0.0f)));
 }
 
 }  // namespace bgsr

@@ -13,6 +13,9 @@ int boxFilter11RGB16(uint16_t* img, int w, int h);
 // blurred planes (qw x qh, 16-bit); indices past the planes are clamped.
 void correctLowFrequency(uint8_t* rgb, int w, int h, const uint16_t* inBlur, const uint16_t* outBlur, int qw,
                          int qh);
-// Accumulator floats to bytes: min(max(v, 0), 255) truncated.
+// The same for result rows y0 to y1 - 1 only.
+void correctLowFrequencyRows(uint8_t* rgb, int w, int h, const uint16_t* inBlur, const uint16_t* outBlur, int qw,
+                             int qh, int y0, int y1);
+// Accumulator floats to bytes: min(max(v, 0), 255) truncated (NaN gives 0).
 void floatsToBytes(const float* src, uint8_t* dst, size_t n);
 }  // namespace bgsr

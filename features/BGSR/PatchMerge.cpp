@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "FramePasses.h"
 #include "qel/neon/neon.h"
 
 namespace bgsr {
@@ -34,6 +35,10 @@ void makeAxisWeights(int pos, int len, int dstLen, int rampBefore, int rampAfter
 
 namespace {
 
+// Patches of at least this many floats are merged on kMergeThreads threads.
+constexpr int64_t kBandedFloats = 1 << 20;
+constexpr int kMergeThreads = 4;
+
 // Accepts only what the scratch arrays and the accumulator can hold.
 bool paramsUsable(PatchMergeParams const* p) {
     return p->src && p->dst && p->x >= 0 && p->y >= 0 && p->width > 0 && p->height > 0 &&
@@ -61,49 +66,49 @@ int mergePatch(PatchMergeParams const* params) {
     makeAxisWeights(p.x, p.width, p.dstWidth, p.overlayLeft, p.overlayRight, wx.get());
     makeAxisWeights(p.y, p.height, p.dstHeight, p.overlayTop, p.overlayBottom, wy.get());
     const int cols = std::min(p.width, p.dstWidth - p.x);
-    for (int i = 0; i < p.height; ++i) {
-        if (p.y + i >= p.dstHeight) break;
-        const uint8_t* s = p.src + static_cast<ptrdiff_t>(i) * p.srcStride;
-        float* d = reinterpret_cast<float*>(reinterpret_cast<uint8_t*>(p.dst) +
-                                            static_cast<ptrdiff_t>(p.y + i) * p.dstStride) +
-                   static_cast<ptrdiff_t>(p.x) * C;
-        const float wrow = wy[i];
-        int k = 0;
-        if (C == 3) {
-            for (; k + 8 <= cols; k += 8) {
-                const uint8x8x3_t px = vld3_u8(s + 3 * k);
-                const float32x4_t w0 = vmulq_n_f32(vld1q_f32(&wx[k]), wrow);
-                const float32x4_t w1 = vmulq_n_f32(vld1q_f32(&wx[k + 4]), wrow);
-                float32x4x3_t a0 = vld3q_f32(d + 3 * k);
-                float32x4x3_t a1 = vld3q_f32(d + 3 * k + 12);
-                for (int c = 0; c < 3; ++c) {
-                    const uint16x8_t v16 = vmovl_u8(px.val[c]);
-                    const float32x4_t lo = vcvtq_f32_u32(vmovl_u16(vget_low_u16(v16)));
-                    const float32x4_t hi = vcvtq_f32_u32(vmovl_u16(vget_high_u16(v16)));
-                    a0.val[c] = vfmaq_f32(a0.val[c], w0, lo);
-                    a1.val[c] = vfmaq_f32(a1.val[c], w1, hi);
-                }
-                vst3q_f32(d + 3 * k, a0);
-                vst3q_f32(d + 3 * k + 12, a1);
-            }
-        } else {
-            for (; k + 8 <= cols; k += 8) {
-                const uint16x8_t v16 = vmovl_u8(vld1_u8(s + k));
-                const float32x4_t w0 = vmulq_n_f32(vld1q_f32(&wx[k]), wrow);
-                const float32x4_t w1 = vmulq_n_f32(vld1q_f32(&wx[k + 4]), wrow);
-                const float32x4_t lo = vcvtq_f32_u32(vmovl_u16(vget_low_u16(v16)));
-                const float32x4_t hi = vcvtq_f32_u32(vmovl_u16(vget_high_u16(v16)));
-                vst1q_f32(d + k, vfmaq_f32(vld1q_f32(d + k), w0, lo));
-                vst1q_f32(d + k + 4, vfmaq_f32(vld1q_f32(d + k + 4), w1, hi));
-            }
-        }
-        for (; k < cols; ++k) {
-            const float w = wx[k] * wrow;
-            for (int c = 0; c < C; ++c) {
-                d[C * k + c] = std::fma(w, static_cast<float>(s[C * k + c]), d[C * k + c]);
-            }
-        }
+    const int n = cols * C;
+    // Each column weight repeated once per channel: a row is then one run of
+    // n floats whatever the channel count, with no de-interleaving.
+    std::unique_ptr<float[]> wxc;
+    const float* wrowx = wx.get();
+    if (C > 1) {
+        wxc.reset(new (std::nothrow) float[static_cast<size_t>(n)]);
+        if (!wxc) return -1;
+        for (int k = 0; k < cols; ++k)
+            for (int c = 0; c < C; ++c) wxc[C * k + c] = wx[k];
+        wrowx = wxc.get();
     }
+    // Rows touch rows of their own, so a large patch is merged in bands of
+    // rows on a few threads.
+    const float* const wyv = wy.get();
+    auto mergeRows = [p, wrowx, wyv, n](int i0, int i1) {
+        for (int i = i0; i < i1; ++i) {
+            const uint8_t* s = p.src + static_cast<ptrdiff_t>(i) * p.srcStride;
+            float* d = reinterpret_cast<float*>(reinterpret_cast<uint8_t*>(p.dst) +
+                                                static_cast<ptrdiff_t>(p.y + i) * p.dstStride) +
+                       static_cast<ptrdiff_t>(p.x) * C;
+            const float wrow = wyv[i];
+            int j = 0;
+            for (; j + 16 <= n; j += 16) {
+                const uint8x16_t px = vld1q_u8(s + j);
+                const uint16x8_t lo16 = vmovl_u8(vget_low_u8(px)), hi16 = vmovl_u8(vget_high_u8(px));
+                const uint16x4_t q[4] = {vget_low_u16(lo16), vget_high_u16(lo16), vget_low_u16(hi16),
+                                         vget_high_u16(hi16)};
+                for (int v = 0; v < 4; ++v) {
+                    // Bytes fit a signed lane, so the signed conversion is exact.
+                    const float32x4_t f = vcvtq_f32_s32(vreinterpretq_s32_u32(vmovl_u16(q[v])));
+                    const float32x4_t w = vmulq_n_f32(vld1q_f32(wrowx + j + 4 * v), wrow);
+                    vst1q_f32(d + j + 4 * v, vfmaq_f32(vld1q_f32(d + j + 4 * v), w, f));
+                }
+            }
+            for (; j < n; ++j) d[j] = std::fma(wrowx[j] * wrow, static_cast<float>(s[j]), d[j]);
+        }
+    };
+    const int rows = std::min(p.height, p.dstHeight - p.y);
+    if (static_cast<int64_t>(rows) * n >= kBandedFloats)
+        forEachBand(rows, 1, mergeRows, kMergeThreads);
+    else
+        mergeRows(0, rows);
     return 0;
 }
 

@@ -6,6 +6,7 @@
 
 #include "FaceCommon.h"
 #include "FaceKernels.h"
+#include "GuardPageBuffer.h"
 #include "HostFrame.h"
 #include "RevaVadaUtil.h"
 
@@ -51,6 +52,41 @@ TEST(SplitMergeRGBA, RoundTrip) {
     std::vector<uint8_t> untouched(12, 9);
     split_merge_RGBA(untouched.data(), untouched.data(), nullptr, 0, 3, true);
     for (uint8_t b : untouched) EXPECT_EQ(b, 9);
+}
+
+// The sixteen-pixel blocks and the scalar pixels around them write the bytes
+// of the per-pixel rule, between buffers at a guard page and in place.
+TEST(SplitMergeRGBA, MatchesPerPixelRule) {
+    const struct { int w, h; } sizes[] = {{1, 1}, {15, 1}, {16, 1}, {17, 1}, {5, 7}, {31, 3}, {48, 2}, {333, 5}};
+    uint32_t seed = 7;
+    auto next = [&seed]() { return static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24); };
+    for (const auto& c : sizes) {
+        const size_t n = static_cast<size_t>(c.w) * c.h;
+        GuardPageBuffer rgb(n * 3), rgba(n * 4);
+        for (size_t i = 0; i < n * 4; ++i) rgba.data()[i] = next();
+        std::vector<uint8_t> expectRGB(n * 3), expectRGBA(n * 4);
+        for (size_t k = 0; k < n; ++k)
+            for (int ch = 0; ch < 3; ++ch) expectRGB[3 * k + ch] = rgba.data()[4 * k + ch];
+        split_merge_RGBA(rgba.data(), rgb.data(), nullptr, c.w, c.h, false);
+        ASSERT_EQ(0, std::memcmp(rgb.data(), expectRGB.data(), n * 3)) << c.w << "x" << c.h;
+
+        for (size_t i = 0; i < n * 3; ++i) rgb.data()[i] = next();
+        for (size_t k = 0; k < n; ++k) {
+            for (int ch = 0; ch < 3; ++ch) expectRGBA[4 * k + ch] = rgb.data()[3 * k + ch];
+            expectRGBA[4 * k + 3] = 255;
+        }
+        split_merge_RGBA(rgba.data(), rgb.data(), nullptr, c.w, c.h, true);
+        ASSERT_EQ(0, std::memcmp(rgba.data(), expectRGBA.data(), n * 4)) << c.w << "x" << c.h;
+
+        // In place: RGB at the start of a buffer of RGBA size, and back.
+        std::vector<uint8_t> buf(n * 4 + 8, 0xC3);
+        std::memcpy(buf.data(), rgb.data(), n * 3);
+        split_merge_RGBA(buf.data(), buf.data(), nullptr, c.w, c.h, true);
+        ASSERT_EQ(0, std::memcmp(buf.data(), expectRGBA.data(), n * 4)) << c.w << "x" << c.h;
+        split_merge_RGBA(buf.data(), buf.data(), nullptr, c.w, c.h, false);
+        ASSERT_EQ(0, std::memcmp(buf.data(), rgb.data(), n * 3)) << c.w << "x" << c.h;
+        for (size_t i = n * 4; i < buf.size(); ++i) ASSERT_EQ(buf[i], 0xC3);
+    }
 }
 
 TEST(SoftenMask, FrameAndRamp) {

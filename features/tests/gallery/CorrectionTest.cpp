@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -30,9 +31,11 @@ TEST_P(Correction, ClampedQuarterIndex) {
         outBlur[i] = static_cast<uint16_t>(rng());
     }
     const int W = 2 * c.w, H = 2 * c.h;
-    std::vector<uint8_t> img(static_cast<size_t>(W) * H * 3);
-    for (auto& b : img) b = static_cast<uint8_t>(rng());
-    std::vector<uint8_t> expect = img;
+    const size_t bytes = static_cast<size_t>(W) * H * 3;
+    GuardPageBuffer imgG(bytes);
+    uint8_t* img = imgG.data();
+    for (size_t i = 0; i < bytes; ++i) img[i] = static_cast<uint8_t>(rng());
+    std::vector<uint8_t> expect(img, img + bytes);
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x)
             for (int ch = 0; ch < 3; ++ch) {
@@ -41,13 +44,18 @@ TEST_P(Correction, ClampedQuarterIndex) {
                 const int v = b * 257 + inBlur[q] - outBlur[q];
                 b = static_cast<uint8_t>(v < 0 ? 0 : std::min(255, v / 257));
             }
-    bgsr::correctLowFrequency(img.data(), c.w, c.h, inBlur, outBlur, qw, qh);
-    EXPECT_EQ(img, expect);
+    std::vector<uint8_t> banded(img, img + bytes);
+    bgsr::correctLowFrequency(img, c.w, c.h, inBlur, outBlur, qw, qh);
+    EXPECT_EQ(std::vector<uint8_t>(img, img + bytes), expect);
+    // Bands of rows that start anywhere give the same bytes as the whole.
+    for (int y0 = 0; y0 < H; y0 += 5)
+        bgsr::correctLowFrequencyRows(banded.data(), c.w, c.h, inBlur, outBlur, qw, qh, y0, y0 + 5);
+    EXPECT_EQ(banded, expect);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sides, Correction,
                          ::testing::Values(CorrCase{4, 4}, CorrCase{6, 5}, CorrCase{17, 9}, CorrCase{44, 47},
-                                           CorrCase{64, 48}));
+                                           CorrCase{64, 48}, CorrCase{129, 12}, CorrCase{261, 7}));
 
 }  // namespace
 
@@ -67,9 +75,17 @@ TEST(FloatsToBytes, MatchesRule) {
             src[1] = -0.5f;
             src[2] = 255.0f;
         }
+        if (n > 9) {
+            const float special[] = {std::nanf(""), 1e10f, -1e10f, 255.99f, -0.99f, 256.0f};
+            for (int k = 0; k < 6; ++k) src[4 + k] = special[k];
+        }
         std::vector<uint8_t> out(n + 8, 0xEE);
         bgsr::floatsToBytes(src, out.data(), n);
         for (size_t i = 0; i < n; ++i) {
+            if (std::isnan(src[i])) {
+                ASSERT_EQ(out[i], 0) << n << " " << i;
+                continue;
+            }
             const float c = src[i] < 0.0f ? 0.0f : (src[i] > 255.0f ? 255.0f : src[i]);
             ASSERT_EQ(out[i], static_cast<uint8_t>(static_cast<int>(c))) << n << " " << i;
         }

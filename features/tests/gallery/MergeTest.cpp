@@ -80,7 +80,9 @@ INSTANTIATE_TEST_SUITE_P(
                       MergeCase{3, 30, 20, 50, 40, 12, 12, 8, 8, 64, 48, 1, 0},  // cut at right and bottom
                       MergeCase{3, 0, 0, 7, 3, 40, 4, 2, 2, 7, 3, 0, 0},       // edges: no ramps
                       MergeCase{1, 4, 4, 33, 17, 10, 9, 4, 4, 50, 30, 3, 2},
-                      MergeCase{1, 0, 3, 64, 8, 0, 30, 4, 4, 64, 11, 0, 0}));
+                      MergeCase{1, 0, 3, 64, 8, 0, 30, 4, 4, 64, 11, 0, 0},
+                      MergeCase{1, 40, 30, 1100, 1000, 60, 60, 50, 50, 1200, 1100, 3, 1},  // banded rows
+                      MergeCase{3, 16, 8, 700, 520, 33, 33, 9, 9, 720, 528, 0, 4}));
 
 TEST(Merge, NullRecordAndEmptyPatch) {
     PatchMergeRGBU8 m;

@@ -109,12 +109,14 @@ bool checkShapes(Model* m, std::string* error) {
 
 template <typename T>
 void upscaleNearest(const T* src, T* dst, int w, int h, int c) {
-  const int ow = 2 * w;
-  for (int y = 0; y < 2 * h; ++y) {
-    const T* srow = src + static_cast<size_t>(y / 2) * w * c;
-    T* drow = dst + static_cast<size_t>(y) * ow * c;
-    for (int x = 0; x < ow; ++x)
-      for (int k = 0; k < c; ++k) drow[x * c + k] = srow[(x / 2) * c + k];
+  // Each source row is widened once and the odd output row copies the even one.
+  const size_t orow = static_cast<size_t>(2 * w) * c;
+  for (int y = 0; y < h; ++y) {
+    const T* srow = src + static_cast<size_t>(y) * w * c;
+    T* drow = dst + 2 * static_cast<size_t>(y) * orow;
+    for (int x = 0; x < w; ++x)
+      for (int k = 0; k < c; ++k) drow[2 * x * c + k] = drow[(2 * x + 1) * c + k] = srow[x * c + k];
+    std::memcpy(drow + orow, drow, orow * sizeof(T));
   }
 }
 

@@ -1,0 +1,26 @@
+#pragma once
+// Support for the passes over a whole frame: cutting a pass into bands that
+// run on several threads at once, and asking for huge pages for the large
+// buffers, whose first touch otherwise costs a page fault per 4 KB.
+#include <cstddef>
+#include <functional>
+
+namespace bgsr {
+
+// Threads a pass uses at most, the calling thread included.
+constexpr int kMaxBandThreads = 8;
+
+// Runs fn(begin, end) over [0, count) cut into contiguous bands, one per
+// CPU the calling thread may run on, up to maxThreads; every band but the last starts and ends on a multiple of
+// align. The calling thread runs the first band and returns when all have
+// run. An exception of any band, or a failed allocation while starting the
+// threads, is rethrown here after every started band has finished; a thread
+// the system cannot start leaves its band to the calling thread.
+void forEachBand(int count, int align, const std::function<void(int, int)>& fn,
+                 int maxThreads = kMaxBandThreads);
+
+// Asks the kernel for transparent huge pages over the 2 MB-aligned part of
+// a buffer not yet touched; a no-op where they are not offered.
+void adviseHugePages(void* p, size_t bytes);
+
+}  // namespace bgsr
