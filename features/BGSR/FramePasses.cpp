@@ -1,13 +1,13 @@
 #include "FramePasses.h"
 
+#include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <exception>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace bgsr {
@@ -19,7 +19,18 @@ int usableCpus() {
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof(set), &set) == 0) return std::max(1, CPU_COUNT(&set));
 #endif
-    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return std::max(1, static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)));
+}
+
+struct BandCall {
+    const std::function<void(int)>* band;
+    int index;
+};
+
+void* runBand(void* arg) {
+    const BandCall* call = static_cast<const BandCall*>(arg);
+    (*call->band)(call->index);
+    return nullptr;
 }
 }  // namespace
 
@@ -33,9 +44,7 @@ void forEachBand(int count, int align, const std::function<void(int, int)>& fn, 
         return;
     }
     std::vector<std::exception_ptr> errors(static_cast<size_t>(n));
-    std::vector<std::thread> threads;
-    threads.reserve(static_cast<size_t>(n - 1));
-    auto band = [&](int b) {
+    const std::function<void(int)> band = [&](int b) {
         const int begin = static_cast<int>(static_cast<int64_t>(units) * b / n) * align;
         const int end = std::min(count, static_cast<int>(static_cast<int64_t>(units) * (b + 1) / n) * align);
         try {
@@ -44,18 +53,18 @@ void forEachBand(int count, int align, const std::function<void(int, int)>& fn, 
             errors[static_cast<size_t>(b)] = std::current_exception();
         }
     };
+    std::vector<pthread_t> threads(static_cast<size_t>(n - 1));
+    std::vector<BandCall> calls(static_cast<size_t>(n - 1));
     int started = 1;
-    try {
-        for (; started < n; ++started) threads.emplace_back(band, started);
-    } catch (const std::system_error&) {
+    for (; started < n; ++started) {
+        BandCall& call = calls[static_cast<size_t>(started - 1)];
+        call = BandCall{&band, started};
         // No thread to be had: the calling thread runs the rest itself.
-    } catch (...) {
-        for (std::thread& t : threads) t.join();
-        throw;
+        if (pthread_create(&threads[static_cast<size_t>(started - 1)], nullptr, runBand, &call) != 0) break;
     }
     band(0);
     for (int b = started; b < n; ++b) band(b);
-    for (std::thread& t : threads) t.join();
+    for (int t = 1; t < started; ++t) pthread_join(threads[static_cast<size_t>(t - 1)], nullptr);
     for (const std::exception_ptr& e : errors)
         if (e) std::rethrow_exception(e);
 }

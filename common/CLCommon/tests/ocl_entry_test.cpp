@@ -155,9 +155,15 @@ class EntryPointTest : public ::testing::Test {
         << lines[0].text;
     EXPECT_STREQ(function, call.name.c_str());
     EXPECT_EQ(messageLine, line);
-    EXPECT_EQ(path[0], '/') << "the full path of the source file";
+    // The compiler's path of the source file: absolute, or relative where
+    // the build (or its compiler cache) passes relative paths.
     const std::string source(path);
-    EXPECT_EQ(source.substr(source.size() - std::strlen("/OpenCLEntryPoints.cpp")), "/OpenCLEntryPoints.cpp");
+    const std::string file = "OpenCLEntryPoints.cpp";
+    ASSERT_GE(source.size(), file.size());
+    EXPECT_EQ(source.substr(source.size() - file.size()), file);
+    if (source.size() > file.size()) {
+      EXPECT_EQ(source[source.size() - file.size() - 1], '/');
+    }
     EXPECT_EQ(lines[0].text.back(), '\n');
   }
 
