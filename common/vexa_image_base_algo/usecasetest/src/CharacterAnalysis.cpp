@@ -809,6 +809,19 @@ bool memberWords(const std::string& line, bool hasNode, std::vector<std::string>
   return true;
 }
 
+
+// A member's type from the words before its name ('*' in the name makes a
+// pointer), and its name.
+void typeMember(CharacterAnalysis& analysis, const std::vector<std::string>& words,
+                StructBaseDataInfo* record) {
+  if (contains(words.back(), "*")) {
+    record->type = DATA_TYPE_POINTER;
+    record->typeSize = 8;
+  } else {
+    analysis.getDataValue(words, record);
+  }
+  record->name = words.back();
+}
 }  // namespace
 
 int CharacterAnalysis::getStructDataInfo(StructInfo& info,
@@ -834,13 +847,7 @@ int CharacterAnalysis::getStructDataInfo(StructInfo& info,
       fail(SDK_MEMORY_ALLOCATE_ERR);
       continue;
     }
-    if (contains(words.back(), "*")) {
-      record->type = DATA_TYPE_POINTER;
-      record->typeSize = 8;
-    } else {
-      getDataValue(words, record);
-    }
-    record->name = words.back();
+    typeMember(*this, words, record);
     record->structIndex = node->structIndex;
     record->lineIndex = static_cast<int32_t>(c);
     dataInfo.push_back(record);
@@ -863,13 +870,7 @@ int CharacterAnalysis::getStructDataInfo(std::string line,
   if (!memberWords(line, true, words)) return SDK_BAD_INDEX;
   StructBaseDataInfo* record = newDataInfo();
   if (record == nullptr) return SDK_MEMORY_ALLOCATE_ERR;
-  if (contains(words.back(), "*")) {
-    record->type = DATA_TYPE_POINTER;
-    record->typeSize = 8;
-  } else {
-    getDataValue(words, record);
-  }
-  record->name = words.back();
+  typeMember(*this, words, record);
   dataInfo.push_back(record);
   if (record->type == DATA_TYPE_NONE) {
     LMVE_LOGE("member %s has no type, line:%s", record->name.c_str(), line.c_str());
