@@ -15,6 +15,10 @@
 #define SIMDE_ENABLE_NATIVE_ALIASES
 #include <simde/arm/neon.h>
 
+#if defined(__SSSE3__)
+#include "qel/neon/x86/Interleave.h"
+#endif
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -131,8 +135,27 @@ inline uint8x8x3_t ld3_lane_u8(const uint8_t* p, uint8x8x3_t v, int lane) {
   return v;
 }
 
-// SIMDe's three-way loads build their result lane by lane, which GCC reports
-// as maybe-uninitialized under -mavx2; a plain deinterleave says the same.
+// Structure loads and stores. SIMDe builds them lane by lane, which is slow
+// and, for the three-way loads, reported as maybe-uninitialized by GCC under
+// -mavx2. With SSSE3 they are byte shuffles (x86/Interleave.h); without it
+// the three-way loads are plain deinterleaving loops.
+#if defined(__SSSE3__)
+inline uint8x8x2_t ld2_u8(const uint8_t* p) { return x86::loadD<2, 1, uint8x8x2_t>(p); }
+inline uint8x8x3_t ld3_u8(const uint8_t* p) { return x86::loadD<3, 1, uint8x8x3_t>(p); }
+inline uint16x4x3_t ld3_u16(const uint16_t* p) { return x86::loadD<3, 2, uint16x4x3_t>(p); }
+inline uint8x16x3_t ld3q_u8(const uint8_t* p) { return x86::loadQ<3, 1, uint8x16x3_t>(p); }
+inline uint16x8x3_t ld3q_u16(const uint16_t* p) { return x86::loadQ<3, 2, uint16x8x3_t>(p); }
+inline uint32x4x3_t ld3q_u32(const uint32_t* p) { return x86::loadQ<3, 4, uint32x4x3_t>(p); }
+inline float32x4x3_t ld3q_f32(const float* p) { return x86::loadQ<3, 4, float32x4x3_t>(p); }
+inline uint8x16x4_t ld4q_u8(const uint8_t* p) { return x86::load4Bytes<uint8x16x4_t>(p); }
+inline void st2_u8(uint8_t* p, uint8x8x2_t v) { x86::storeD<2, 1>(p, v); }
+inline void st3_u8(uint8_t* p, uint8x8x3_t v) { x86::storeD<3, 1>(p, v); }
+inline void st3q_u8(uint8_t* p, uint8x16x3_t v) { x86::storeQ<3, 1>(p, v); }
+inline void st3q_u16(uint16_t* p, uint16x8x3_t v) { x86::storeQ<3, 2>(p, v); }
+inline void st3q_u32(uint32_t* p, uint32x4x3_t v) { x86::storeQ<3, 4>(p, v); }
+inline void st3q_f32(float* p, float32x4x3_t v) { x86::storeQ<3, 4>(p, v); }
+inline void st4q_u8(uint8_t* p, uint8x16x4_t v) { x86::store4Bytes(p, v); }
+#else
 template <typename T, int N, typename V, typename Load>
 inline V ld3(const T* p, Load load) {
   T a[N], b[N], c[N];
@@ -159,6 +182,10 @@ inline uint16x8x3_t ld3q_u16(const uint16_t* p) {
 inline uint16x4x3_t ld3_u16(const uint16_t* p) {
   return ld3<uint16_t, 4, uint16x4x3_t>(p, [](const uint16_t* q) { return vld1_u16(q); });
 }
+inline uint32x4x3_t ld3q_u32(const uint32_t* p) {
+  return ld3<uint32_t, 4, uint32x4x3_t>(p, [](const uint32_t* q) { return vld1q_u32(q); });
+}
+#endif
 
 }  // namespace qel_neon_shim
 
@@ -183,9 +210,33 @@ inline uint16x4x3_t ld3_u16(const uint16_t* p) {
 #undef vld3_u8
 #undef vld3q_u16
 #undef vld3_u16
+#undef vld3q_u32
 #define vld3q_u8(p) qel_neon_shim::ld3q_u8(p)
 #define vld3_u8(p) qel_neon_shim::ld3_u8(p)
 #define vld3q_u16(p) qel_neon_shim::ld3q_u16(p)
 #define vld3_u16(p) qel_neon_shim::ld3_u16(p)
+#define vld3q_u32(p) qel_neon_shim::ld3q_u32(p)
+#if defined(__SSSE3__)
+#undef vld2_u8
+#undef vld3q_f32
+#undef vld4q_u8
+#undef vst2_u8
+#undef vst3_u8
+#undef vst3q_u8
+#undef vst3q_u16
+#undef vst3q_u32
+#undef vst3q_f32
+#undef vst4q_u8
+#define vld2_u8(p) qel_neon_shim::ld2_u8(p)
+#define vld3q_f32(p) qel_neon_shim::ld3q_f32(p)
+#define vld4q_u8(p) qel_neon_shim::ld4q_u8(p)
+#define vst2_u8(p, v) qel_neon_shim::st2_u8((p), (v))
+#define vst3_u8(p, v) qel_neon_shim::st3_u8((p), (v))
+#define vst3q_u8(p, v) qel_neon_shim::st3q_u8((p), (v))
+#define vst3q_u16(p, v) qel_neon_shim::st3q_u16((p), (v))
+#define vst3q_u32(p, v) qel_neon_shim::st3q_u32((p), (v))
+#define vst3q_f32(p, v) qel_neon_shim::st3q_f32((p), (v))
+#define vst4q_u8(p, v) qel_neon_shim::st4q_u8((p), (v))
+#endif
 
 #endif
