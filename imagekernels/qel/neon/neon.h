@@ -15,8 +15,15 @@
 #define SIMDE_ENABLE_NATIVE_ALIASES
 #include <simde/arm/neon.h>
 
+#if defined(__SSE2__)
+#include "qel/neon/x86/VectorCast.h"
+#endif
 #if defined(__SSSE3__)
 #include "qel/neon/x86/Interleave.h"
+#endif
+#if defined(__SSE4_1__)
+#include "qel/neon/x86/RoundingMultiply.h"
+#include "qel/neon/x86/WidenNarrow.h"
 #endif
 
 #include <cmath>
@@ -187,6 +194,30 @@ inline uint32x4x3_t ld3q_u32(const uint32_t* p) {
 }
 #endif
 
+// Saturating rounding doubling multiply-high. SIMDe's lane loop returns
+// INT32_MIN instead of INT32_MAX for INT32_MIN x INT32_MIN, and GCC leaves it
+// scalar inside larger kernels.
+#if defined(__SSE4_1__)
+inline int32x4_t qrdmulhq_s32(int32x4_t a, int32x4_t b) {
+  return x86::fromXmm<int32x4_t>(x86::roundingDoublingMulHigh(x86::toXmm(a), x86::toXmm(b)));
+}
+inline int32x4_t qrdmulhq_n_s32(int32x4_t a, int32_t n) {
+  return x86::fromXmm<int32x4_t>(x86::roundingDoublingMulHighBy(x86::toXmm(a), n));
+}
+#else
+inline int32x4_t qrdmulhq_s32(int32x4_t a, int32x4_t b) {
+  int32_t x[4], y[4], r[4];
+  vst1q_s32(x, a);
+  vst1q_s32(y, b);
+  for (int i = 0; i < 4; ++i) {
+    const int64_t v = (static_cast<int64_t>(x[i]) * y[i] + (int64_t(1) << 30)) >> 31;
+    r[i] = v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v);
+  }
+  return vld1q_s32(r);
+}
+inline int32x4_t qrdmulhq_n_s32(int32x4_t a, int32_t n) { return qrdmulhq_s32(a, vdupq_n_s32(n)); }
+#endif
+
 }  // namespace qel_neon_shim
 
 #undef vfmaq_f32
@@ -238,5 +269,61 @@ inline uint32x4x3_t ld3q_u32(const uint32_t* p) {
 #define vst3q_f32(p, v) qel_neon_shim::st3q_f32((p), (v))
 #define vst4q_u8(p, v) qel_neon_shim::st4q_u8((p), (v))
 #endif
+#if defined(__SSE4_1__)
+#undef vmovl_u8
+#undef vmovl_s8
+#undef vmovl_u16
+#undef vmovl_s16
+#undef vmovn_u16
+#undef vmovn_u32
+#undef vmovn_s32
+#undef vqmovn_u16
+#undef vqmovn_u32
+#undef vqmovun_s16
+#undef vqmovun_s32
+#undef vaddl_u8
+#undef vaddl_u16
+#undef vaddw_u8
+#undef vaddw_u16
+#undef vsubw_u8
+#undef vmull_u8
+#undef vmull_u16
+#undef vmull_n_u16
+#undef vmull_n_s16
+#undef vrshrn_n_u16
+#undef vrshrn_n_u32
+#undef vmlal_u8
+#undef vmlal_n_u16
+#undef vmlal_n_s16
+#define vmovl_u8(a) qel_neon_shim::movl_u8(a)
+#define vmovl_s8(a) qel_neon_shim::movl_s8(a)
+#define vmovl_u16(a) qel_neon_shim::movl_u16(a)
+#define vmovl_s16(a) qel_neon_shim::movl_s16(a)
+#define vmovn_u16(a) qel_neon_shim::movn_u16(a)
+#define vmovn_u32(a) qel_neon_shim::movn_u32(a)
+#define vmovn_s32(a) qel_neon_shim::movn_s32(a)
+#define vqmovn_u16(a) qel_neon_shim::qmovn_u16(a)
+#define vqmovn_u32(a) qel_neon_shim::qmovn_u32(a)
+#define vqmovun_s16(a) qel_neon_shim::qmovun_s16(a)
+#define vqmovun_s32(a) qel_neon_shim::qmovun_s32(a)
+#define vaddl_u8(a, b) qel_neon_shim::addl_u8((a), (b))
+#define vaddl_u16(a, b) qel_neon_shim::addl_u16((a), (b))
+#define vaddw_u8(a, b) qel_neon_shim::addw_u8((a), (b))
+#define vaddw_u16(a, b) qel_neon_shim::addw_u16((a), (b))
+#define vsubw_u8(a, b) qel_neon_shim::subw_u8((a), (b))
+#define vmull_u8(a, b) qel_neon_shim::mull_u8((a), (b))
+#define vmull_u16(a, b) qel_neon_shim::mull_u16((a), (b))
+#define vmull_n_u16(a, b) qel_neon_shim::mull_n_u16((a), (b))
+#define vmull_n_s16(a, b) qel_neon_shim::mull_n_s16((a), (b))
+#define vrshrn_n_u16(a, b) qel_neon_shim::rshrn_n_u16((a), (b))
+#define vrshrn_n_u32(a, b) qel_neon_shim::rshrn_n_u32((a), (b))
+#define vmlal_u8(a, b, c) qel_neon_shim::mlal_u8((a), (b), (c))
+#define vmlal_n_u16(a, b, c) qel_neon_shim::mlal_n_u16((a), (b), (c))
+#define vmlal_n_s16(a, b, c) qel_neon_shim::mlal_n_s16((a), (b), (c))
+#endif
+#undef vqrdmulhq_s32
+#undef vqrdmulhq_n_s32
+#define vqrdmulhq_s32(a, b) qel_neon_shim::qrdmulhq_s32((a), (b))
+#define vqrdmulhq_n_s32(a, n) qel_neon_shim::qrdmulhq_n_s32((a), (n))
 
 #endif

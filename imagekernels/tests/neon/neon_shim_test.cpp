@@ -112,6 +112,27 @@ TEST(NeonShim, LaneLoadsOfThreeElementStructures) {
   for (int i = 0; i < 24; ++i) EXPECT_EQ(outd[i], i >= 21 ? px[i - 21] : 0) << i;
 }
 
+// sat((2ab + 2^31) >> 32), i.e. sat((ab + 2^30) >> 31) without overflowing
+// the 64-bit product, on every pairing of edge and ordinary values.
+TEST(NeonShim, SaturatingRoundingDoublingMultiplyHigh) {
+  const int32_t values[] = {INT32_MIN, INT32_MIN + 1, -1073741824, -65536, -3, -1, 0, 1, 2, 3, 6375,
+                            17747799, 85899346, 238609294, 1073741824, 1073741825, INT32_MAX - 1, INT32_MAX};
+  for (int32_t a : values)
+    for (int32_t b : values) {
+      const int32_t in[4] = {a, b, a ^ 0x5555, b / 3};
+      const int32_t by[4] = {b, a, b, a};
+      int32_t out[4], outN[4];
+      vst1q_s32(out, vqrdmulhq_s32(vld1q_s32(in), vld1q_s32(by)));
+      vst1q_s32(outN, vqrdmulhq_n_s32(vld1q_s32(in), b));
+      for (int i = 0; i < 4; ++i) {
+        const int64_t r = (static_cast<int64_t>(in[i]) * by[i] + (int64_t(1) << 30)) >> 31;
+        EXPECT_EQ(out[i], r > INT32_MAX ? INT32_MAX : static_cast<int32_t>(r)) << in[i] << " x " << by[i];
+        const int64_t rn = (static_cast<int64_t>(in[i]) * b + (int64_t(1) << 30)) >> 31;
+        EXPECT_EQ(outN[i], rn > INT32_MAX ? INT32_MAX : static_cast<int32_t>(rn)) << in[i] << " x " << b;
+      }
+    }
+}
+
 TEST(NeonShim, RoundingNarrowIntoHighHalf) {
   uint16_t in[8];
   for (int i = 0; i < 8; ++i) in[i] = static_cast<uint16_t>(i * 37 + 3);
