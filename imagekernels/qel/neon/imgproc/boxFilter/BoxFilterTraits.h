@@ -8,6 +8,11 @@
 
 #include "qel/neon/neon.h"
 
+#if defined(__AVX2__) && !(defined(__ARM_NEON) || defined(__aarch64__))
+#define QEL_BOX_STEPS_AVX2 1
+#include "qel/neon/imgproc/boxFilter/BoxFilterStepsAvx2.h"
+#endif
+
 namespace qel {
 namespace neon {
 namespace imgproc {
@@ -45,20 +50,14 @@ struct BoxTraits<unsigned char> {
   static constexpr int kHorzStep = 16;
   static constexpr int32_t kMax = 255;
 
-  // Column sums of 16 pixels (48 samples) at pixel x of the K rows.
+  // Column sums of 16 pixels (48 samples) at pixel x of the K rows, eight
+  // samples per register.
   template <int K>
   static void vertStep(const unsigned char* const rows[K], Acc* out, int x) {
-    for (int j = 0; j < 48; j += 16) {
-      const uint8x16_t a = vld1q_u8(rows[0] + 3 * x + j), b = vld1q_u8(rows[1] + 3 * x + j);
-      uint16x8_t lo = vaddl_u8(vget_low_u8(a), vget_low_u8(b));
-      uint16x8_t hi = vaddl_u8(vget_high_u8(a), vget_high_u8(b));
-      for (int k = 2; k < K; ++k) {
-        const uint8x16_t p = vld1q_u8(rows[k] + 3 * x + j);
-        lo = vaddw_u8(lo, vget_low_u8(p));
-        hi = vaddw_u8(hi, vget_high_u8(p));
-      }
-      vst1q_u16(out + j, lo);
-      vst1q_u16(out + j + 8, hi);
+    for (int j = 0; j < 48; j += 8) {
+      uint16x8_t s = vaddl_u8(vld1_u8(rows[0] + 3 * x + j), vld1_u8(rows[1] + 3 * x + j));
+      for (int k = 2; k < K; ++k) s = vaddw_u8(s, vld1_u8(rows[k] + 3 * x + j));
+      vst1q_u16(out + j, s);
     }
   }
 
@@ -84,6 +83,12 @@ struct BoxTraits<unsigned char> {
   }
 };
 
+#if defined(QEL_BOX_STEPS_AVX2)
+template <>
+struct BoxTraits<unsigned short> : BoxStepsU16Avx2 {
+  static constexpr int32_t kMax = 65535;
+};
+#else
 template <>
 struct BoxTraits<unsigned short> {
   using Acc = uint32_t;  // 11 x 65535 per column
@@ -91,20 +96,14 @@ struct BoxTraits<unsigned short> {
   static constexpr int kHorzStep = 8;
   static constexpr int32_t kMax = 65535;
 
-  // Column sums of 8 pixels (24 samples) at pixel x of the K rows.
+  // Column sums of 8 pixels (24 samples) at pixel x of the K rows, four
+  // samples per register.
   template <int K>
   static void vertStep(const unsigned short* const rows[K], Acc* out, int x) {
-    for (int j = 0; j < 24; j += 8) {
-      const uint16x8_t a = vld1q_u16(rows[0] + 3 * x + j), b = vld1q_u16(rows[1] + 3 * x + j);
-      uint32x4_t lo = vaddl_u16(vget_low_u16(a), vget_low_u16(b));
-      uint32x4_t hi = vaddl_u16(vget_high_u16(a), vget_high_u16(b));
-      for (int k = 2; k < K; ++k) {
-        const uint16x8_t p = vld1q_u16(rows[k] + 3 * x + j);
-        lo = vaddw_u16(lo, vget_low_u16(p));
-        hi = vaddw_u16(hi, vget_high_u16(p));
-      }
-      vst1q_u32(out + j, lo);
-      vst1q_u32(out + j + 4, hi);
+    for (int j = 0; j < 24; j += 4) {
+      uint32x4_t s = vaddl_u16(vld1_u16(rows[0] + 3 * x + j), vld1_u16(rows[1] + 3 * x + j));
+      for (int k = 2; k < K; ++k) s = vaddw_u16(s, vld1_u16(rows[k] + 3 * x + j));
+      vst1q_u32(out + j, s);
     }
   }
 
@@ -123,6 +122,7 @@ struct BoxTraits<unsigned short> {
       vst1q_u16(out + j, vcombine_u16(windowMeans4<K>(buf + j, m), windowMeans4<K>(buf + j + 4, m)));
   }
 };
+#endif
 
 // Scalar normalisation, identical to the vector one for every reachable sum.
 template <typename T>
