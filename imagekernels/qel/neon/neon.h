@@ -24,10 +24,12 @@
 #if defined(__SSE4_1__)
 #include "qel/neon/x86/RoundingMultiply.h"
 #include "qel/neon/x86/WidenNarrow.h"
+#include "qel/neon/x86/FloatConvert.h"
 #endif
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace qel_neon_shim {
@@ -70,6 +72,18 @@ inline uint32x4_t mapU32(float32x4_t a, Op op) {
 }
 
 // a + b * c with one rounding, whatever the build flags.
+#if defined(__FMA__)
+inline float32x4_t fmaq_f32(float32x4_t a, float32x4_t b, float32x4_t c) {
+  __m128 fa, fb, fc;
+  std::memcpy(&fa, &a, 16);
+  std::memcpy(&fb, &b, 16);
+  std::memcpy(&fc, &c, 16);
+  const __m128 r = _mm_fmadd_ps(fb, fc, fa);
+  float32x4_t v;
+  std::memcpy(&v, &r, 16);
+  return v;
+}
+#else
 inline float32x4_t fmaq_f32(float32x4_t a, float32x4_t b, float32x4_t c) {
   float fa[4], fb[4], fc[4], r[4];
   vst1q_f32(fa, a);
@@ -78,6 +92,7 @@ inline float32x4_t fmaq_f32(float32x4_t a, float32x4_t b, float32x4_t c) {
   for (int i = 0; i < 4; ++i) r[i] = std::fmaf(fb[i], fc[i], fa[i]);
   return vld1q_f32(r);
 }
+#endif
 inline float32x4_t fmaq_n_f32(float32x4_t a, float32x4_t b, float n) {
   return fmaq_f32(a, b, vdupq_n_f32(n));
 }
@@ -218,6 +233,20 @@ inline int32x4_t qrdmulhq_s32(int32x4_t a, int32x4_t b) {
 inline int32x4_t qrdmulhq_n_s32(int32x4_t a, int32_t n) { return qrdmulhq_s32(a, vdupq_n_s32(n)); }
 #endif
 
+#if defined(__SSE4_1__)
+inline int32x4_t cvtq_s32_f32(float32x4_t a) {
+  __m128 v;
+  std::memcpy(&v, &a, 16);
+  return x86::fromXmm<int32x4_t>(x86::truncToS32(v));
+}
+inline float32x4_t cvtq_f32_u32(uint32x4_t a) {
+  const __m128 r = x86::u32ToFloat(x86::toXmm(a));
+  float32x4_t v;
+  std::memcpy(&v, &r, 16);
+  return v;
+}
+#endif
+
 }  // namespace qel_neon_shim
 
 #undef vfmaq_f32
@@ -320,6 +349,12 @@ inline int32x4_t qrdmulhq_n_s32(int32x4_t a, int32_t n) { return qrdmulhq_s32(a,
 #define vmlal_u8(a, b, c) qel_neon_shim::mlal_u8((a), (b), (c))
 #define vmlal_n_u16(a, b, c) qel_neon_shim::mlal_n_u16((a), (b), (c))
 #define vmlal_n_s16(a, b, c) qel_neon_shim::mlal_n_s16((a), (b), (c))
+#endif
+#if defined(__SSE4_1__)
+#undef vcvtq_s32_f32
+#undef vcvtq_f32_u32
+#define vcvtq_s32_f32(a) qel_neon_shim::cvtq_s32_f32(a)
+#define vcvtq_f32_u32(a) qel_neon_shim::cvtq_f32_u32(a)
 #endif
 #undef vqrdmulhq_s32
 #undef vqrdmulhq_n_s32

@@ -53,6 +53,18 @@ TEST(NeonShim, FloatToIntRoundingAndSaturation) {
   }
 }
 
+// Unsigned to float rounds once, to nearest even, including above 2^31.
+TEST(NeonShim, UnsignedToFloatRoundsOnce) {
+  const uint32_t in[] = {0u, 1u, 255u, 65535u, 65536u, 16777216u, 16777217u, 16777219u, 33554435u, 2147483647u,
+                         2147483648u, 2147483649u, 2147483775u, 2147483776u, 2147483777u, 4294967040u, 4294967167u,
+                         4294967168u, 4294967295u, 123456789u};
+  for (size_t i = 0; i + 4 <= sizeof(in) / sizeof(in[0]); ++i) {
+    float out[4];
+    vst1q_f32(out, vcvtq_f32_u32(vld1q_u32(in + i)));
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(out[k], static_cast<float>(in[i + k])) << in[i + k];
+  }
+}
+
 TEST(NeonShim, RoundAwayFromZero) {
   const float in[4] = {0.5f, -0.5f, 2.5f, -3.5f};
   float out[4];
