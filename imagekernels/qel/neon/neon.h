@@ -25,6 +25,7 @@
 #include "qel/neon/x86/RoundingMultiply.h"
 #include "qel/neon/x86/WidenNarrow.h"
 #include "qel/neon/x86/FloatConvert.h"
+#include "qel/neon/x86/Transpose.h"
 #endif
 
 #include <cmath>
@@ -101,9 +102,11 @@ inline float32x4_t fmsq_f32(float32x4_t a, float32x4_t b, float32x4_t c) {
   return fmaq_f32(a, vnegq_f32(b), c);
 }
 
+#if !defined(__SSE4_1__)
 inline int32x4_t cvtaq_s32_f32(float32x4_t a) {
   return mapS32(a, [](float v) { return satS32(std::round(static_cast<double>(v))); });
 }
+#endif
 inline uint32x4_t cvtaq_u32_f32(float32x4_t a) {
   return mapU32(a, [](float v) { return satU32(std::round(static_cast<double>(v))); });
 }
@@ -119,9 +122,11 @@ inline int32x4_t cvtmq_s32_f32(float32x4_t a) {
 inline int32x4_t cvtpq_s32_f32(float32x4_t a) {
   return mapS32(a, [](float v) { return satS32(std::ceil(static_cast<double>(v))); });
 }
+#if !defined(__SSE4_1__)
 inline float32x4_t rndaq_f32(float32x4_t a) {
   return mapF32(a, [](float v) { return std::round(v); });
 }
+#endif
 // Fixed point: v * 2^n exactly, then truncated toward zero and saturated.
 inline int32x4_t cvtq_n_s32_f32(float32x4_t a, int n) {
   return mapS32(a, [n](float v) { return satS32(std::ldexp(static_cast<double>(v), n)); });
@@ -245,7 +250,46 @@ inline float32x4_t cvtq_f32_u32(uint32x4_t a) {
   std::memcpy(&v, &r, 16);
   return v;
 }
+inline float32x4_t rndaq_f32(float32x4_t a) {
+  __m128 v;
+  std::memcpy(&v, &a, 16);
+  const __m128 r = x86::roundHalfAway(v);
+  float32x4_t out;
+  std::memcpy(&out, &r, 16);
+  return out;
+}
+inline int32x4_t cvtaq_s32_f32(float32x4_t a) { return cvtq_s32_f32(rndaq_f32(a)); }
 #endif
+
+#if defined(__SSE4_1__)
+#define QEL_X86_TRN(name, VX2, how)                                             \
+  inline VX2 name(x86::MemberOf<VX2> a, x86::MemberOf<VX2> b) {                 \
+    __m128i even, odd;                                                          \
+    x86::how(x86::toXmm(a), x86::toXmm(b), even, odd);                          \
+    VX2 r;                                                                      \
+    r.val[0] = x86::fromXmm<x86::MemberOf<VX2>>(even);                          \
+    r.val[1] = x86::fromXmm<x86::MemberOf<VX2>>(odd);                           \
+    return r;                                                                   \
+  }
+QEL_X86_TRN(trnq_u8, uint8x16x2_t, trnBytes)
+QEL_X86_TRN(trnq_s8, int8x16x2_t, trnBytes)
+QEL_X86_TRN(trnq_u16, uint16x8x2_t, trnHalfwords)
+QEL_X86_TRN(trnq_s16, int16x8x2_t, trnHalfwords)
+QEL_X86_TRN(trnq_u32, uint32x4x2_t, trnWords)
+QEL_X86_TRN(trnq_s32, int32x4x2_t, trnWords)
+#undef QEL_X86_TRN
+#endif
+
+// Division (SIMDe 0.7.4 lacks vdivq_f32): IEEE single-precision quotients.
+inline float32x4_t divq_f32(float32x4_t a, float32x4_t b) {
+  __m128 x, y;
+  std::memcpy(&x, &a, 16);
+  std::memcpy(&y, &b, 16);
+  const __m128 r = _mm_div_ps(x, y);
+  float32x4_t v;
+  std::memcpy(&v, &r, 16);
+  return v;
+}
 
 }  // namespace qel_neon_shim
 
@@ -266,6 +310,8 @@ inline float32x4_t cvtq_f32_u32(uint32x4_t a) {
 #define vld3q_lane_u8(p, v, lane) qel_neon_shim::ld3q_lane_u8((p), (v), (lane))
 #define vld3_lane_u8(p, v, lane) qel_neon_shim::ld3_lane_u8((p), (v), (lane))
 #define vrshrn_high_n_u16(r, a, n) vcombine_u8((r), vrshrn_n_u16((a), (n)))
+#undef vdivq_f32
+#define vdivq_f32(a, b) qel_neon_shim::divq_f32((a), (b))
 #undef vld3q_u8
 #undef vld3_u8
 #undef vld3q_u16
@@ -303,6 +349,8 @@ inline float32x4_t cvtq_f32_u32(uint32x4_t a) {
 #undef vmovl_s8
 #undef vmovl_u16
 #undef vmovl_s16
+#undef vmovl_u32
+#undef vmovl_s32
 #undef vmovn_u16
 #undef vmovn_u32
 #undef vmovn_s32
@@ -328,6 +376,8 @@ inline float32x4_t cvtq_f32_u32(uint32x4_t a) {
 #define vmovl_s8(a) qel_neon_shim::movl_s8(a)
 #define vmovl_u16(a) qel_neon_shim::movl_u16(a)
 #define vmovl_s16(a) qel_neon_shim::movl_s16(a)
+#define vmovl_u32(a) qel_neon_shim::movl_u32(a)
+#define vmovl_s32(a) qel_neon_shim::movl_s32(a)
 #define vmovn_u16(a) qel_neon_shim::movn_u16(a)
 #define vmovn_u32(a) qel_neon_shim::movn_u32(a)
 #define vmovn_s32(a) qel_neon_shim::movn_s32(a)
@@ -355,6 +405,20 @@ inline float32x4_t cvtq_f32_u32(uint32x4_t a) {
 #undef vcvtq_f32_u32
 #define vcvtq_s32_f32(a) qel_neon_shim::cvtq_s32_f32(a)
 #define vcvtq_f32_u32(a) qel_neon_shim::cvtq_f32_u32(a)
+#endif
+#if defined(__SSE4_1__)
+#undef vtrnq_u8
+#undef vtrnq_s8
+#undef vtrnq_u16
+#undef vtrnq_s16
+#undef vtrnq_u32
+#undef vtrnq_s32
+#define vtrnq_u8(a, b) qel_neon_shim::trnq_u8((a), (b))
+#define vtrnq_s8(a, b) qel_neon_shim::trnq_s8((a), (b))
+#define vtrnq_u16(a, b) qel_neon_shim::trnq_u16((a), (b))
+#define vtrnq_s16(a, b) qel_neon_shim::trnq_s16((a), (b))
+#define vtrnq_u32(a, b) qel_neon_shim::trnq_u32((a), (b))
+#define vtrnq_s32(a, b) qel_neon_shim::trnq_s32((a), (b))
 #endif
 #undef vqrdmulhq_s32
 #undef vqrdmulhq_n_s32

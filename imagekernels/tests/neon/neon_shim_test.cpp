@@ -75,6 +75,41 @@ TEST(NeonShim, RoundAwayFromZero) {
   EXPECT_EQ(out[3], -4.0f);
 }
 
+// Round half away from zero, bit for bit (the sign of a zero result too).
+TEST(NeonShim, RoundAwayFromZeroEveryInput) {
+  const float more[] = {-0.3f, -0.0f, 0.3f, 8388607.5f, -8388607.5f, 4194303.75f, 16777215.0f, 0.49999997f,
+                        -0.49999997f, 1e-40f, -1e-40f};
+  auto check = [](float x) {
+    float out[4];
+    vst1q_f32(out, vrndaq_f32(vdupq_n_f32(x)));
+    const float want = std::round(x);
+    if (std::isnan(want)) {
+      EXPECT_TRUE(std::isnan(out[0])) << x;
+    } else {
+      EXPECT_EQ(out[0], want) << x;
+      EXPECT_EQ(std::signbit(out[0]), std::signbit(want)) << x;
+    }
+  };
+  for (float x : kInputs) check(x);
+  for (float x : more) check(x);
+}
+
+TEST(NeonShim, DivisionIsIeeeQuotient) {
+  const float a[] = {1.0f, -7.5f, 0.0f, 1e30f, 3.0f, -0.0f, std::numeric_limits<float>::infinity(), 1.0f};
+  const float b[] = {3.0f, 0.1f, 0.0f, 1e-30f, -0.0f, 5.0f, 2.0f, 1e-45f};
+  for (int i = 0; i < 8; i += 4) {
+    float out[4];
+    vst1q_f32(out, vdivq_f32(vld1q_f32(a + i), vld1q_f32(b + i)));
+    for (int k = 0; k < 4; ++k) {
+      volatile float q = a[i + k] / b[i + k];
+      if (std::isnan(q))
+        EXPECT_TRUE(std::isnan(out[k]));
+      else
+        EXPECT_EQ(out[k], q) << a[i + k] << " / " << b[i + k];
+    }
+  }
+}
+
 TEST(NeonShim, FixedPointConversion) {
   const float in[4] = {1.25f, -1.25f, 70000.0f, -0.75f};
   int32_t s[4];

@@ -57,6 +57,14 @@ TEST(NeonWidenNarrow, Widening) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(r32[i], a16[i]);
     vst1q_s32(rs32, vmovl_s16(vld1_s16(s16)));
     for (int i = 0; i < 4; ++i) EXPECT_EQ(rs32[i], s16[i]);
+    int32_t s32[2];
+    uint64_t r64[2];
+    int64_t rs64[2];
+    fillLanes(s32, 2, round);
+    vst1q_u64(r64, vmovl_u32(vld1_u32(a32)));
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(r64[i], a32[i]);
+    vst1q_s64(rs64, vmovl_s32(vld1_s32(s32)));
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(rs64[i], s32[i]);
 
     vst1q_u16(r16, vaddl_u8(vld1_u8(a8), vld1_u8(b8)));
     for (int i = 0; i < 8; ++i) EXPECT_EQ(r16[i], a8[i] + b8[i]);

@@ -20,6 +20,18 @@ inline __m128i truncToS32(__m128 v) {
   return _mm_and_si128(_mm_xor_si128(r, above), ordered);
 }
 
+// Round half away from zero (FRINTA), exact: the truncation's remainder is
+// exact, and a remainder of at least one half moves one step away from
+// zero. The blend keeps the truncation itself otherwise, so -0.3 stays -0.
+// NaN and infinities pass through.
+inline __m128 roundHalfAway(__m128 v) {
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  const __m128 t = _mm_round_ps(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+  const __m128 rem = _mm_andnot_ps(sign, _mm_sub_ps(v, t));
+  const __m128 step = _mm_or_ps(_mm_and_ps(v, sign), _mm_set1_ps(1.0f));
+  return _mm_blendv_ps(t, _mm_add_ps(t, step), _mm_cmpge_ps(rem, _mm_set1_ps(0.5f)));
+}
+
 // uint32 to float, rounded once: the high and low halfwords convert exactly
 // and their exact sum is rounded by the one addition.
 inline __m128 u32ToFloat(__m128i x) {

@@ -38,6 +38,8 @@ QEL_X86_WIDEN(movl_u8, uint16x8_t, uint8x8_t, _mm_cvtepu8_epi16)
 QEL_X86_WIDEN(movl_s8, int16x8_t, int8x8_t, _mm_cvtepi8_epi16)
 QEL_X86_WIDEN(movl_u16, uint32x4_t, uint16x4_t, _mm_cvtepu16_epi32)
 QEL_X86_WIDEN(movl_s16, int32x4_t, int16x4_t, _mm_cvtepi16_epi32)
+QEL_X86_WIDEN(movl_u32, uint64x2_t, uint32x2_t, _mm_cvtepu32_epi64)
+QEL_X86_WIDEN(movl_s32, int64x2_t, int32x2_t, _mm_cvtepi32_epi64)
 #undef QEL_X86_WIDEN
 
 inline uint16x8_t addl_u8(uint8x8_t a, uint8x8_t b) {
