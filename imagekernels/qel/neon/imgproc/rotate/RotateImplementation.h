@@ -37,21 +37,26 @@ inline void transpose16x16(uint8x16_t v[16]) {
     }
   }
   for (int i = 0; i < 8; ++i) {
-    uint8x16_t lo = vcombine_u8(vget_low_u8(v[i]), vget_low_u8(v[i + 8]));
-    uint8x16_t hi = vcombine_u8(vget_high_u8(v[i]), vget_high_u8(v[i + 8]));
-    v[i] = lo;
-    v[i + 8] = hi;
+    const uint64x2_t a = vreinterpretq_u64_u8(v[i]), b = vreinterpretq_u64_u8(v[i + 8]);
+    v[i] = vreinterpretq_u8_u64(vzip1q_u64(a, b));  // low halves
+    v[i + 8] = vreinterpretq_u8_u64(vzip2q_u64(a, b));  // high halves
   }
 }
 
 // Transposes 4 rows of 4 words: afterwards v[c] holds column c.
 inline void transpose4x4(uint32x4_t v[4]) {
-  uint32x4x2_t a = vtrnq_u32(v[0], v[1]);
-  uint32x4x2_t b = vtrnq_u32(v[2], v[3]);
-  v[0] = vcombine_u32(vget_low_u32(a.val[0]), vget_low_u32(b.val[0]));
-  v[1] = vcombine_u32(vget_low_u32(a.val[1]), vget_low_u32(b.val[1]));
-  v[2] = vcombine_u32(vget_high_u32(a.val[0]), vget_high_u32(b.val[0]));
-  v[3] = vcombine_u32(vget_high_u32(a.val[1]), vget_high_u32(b.val[1]));
+  const uint32x4x2_t a = vtrnq_u32(v[0], v[1]);
+  const uint32x4x2_t b = vtrnq_u32(v[2], v[3]);
+  auto lows = [](uint32x4_t x, uint32x4_t y) {
+    return vreinterpretq_u32_u64(vzip1q_u64(vreinterpretq_u64_u32(x), vreinterpretq_u64_u32(y)));
+  };
+  auto highs = [](uint32x4_t x, uint32x4_t y) {
+    return vreinterpretq_u32_u64(vzip2q_u64(vreinterpretq_u64_u32(x), vreinterpretq_u64_u32(y)));
+  };
+  v[0] = lows(a.val[0], b.val[0]);
+  v[1] = lows(a.val[1], b.val[1]);
+  v[2] = highs(a.val[0], b.val[0]);
+  v[3] = highs(a.val[1], b.val[1]);
 }
 
 // Block transpose for one channel count. transposeBlock reads kRows source
@@ -148,24 +153,32 @@ class RotateImplementation<mode, 1, CoreT> {
       return dst + static_cast<int64_t>(width - 1 - x) * dstStride + y * ch;
     };
     const int bands = height / R, blocks = width / K;
-    for (int b = 0; b < bands; ++b) {
-      const int y0 = b * R;
-      for (int k = 0; k < blocks; ++k) {
-        const int x0 = k * K;
-        const unsigned char* rows[R];
-        unsigned char* cols[K];
-        for (int i = 0; i < R; ++i) {
-          // 90 degrees reads the band bottom-up so each column comes out in
-          // destination order.
-          const int y = mode == RotateMode::Rotate90 ? y0 + R - 1 - i : y0 + i;
-          rows[i] = srcPx(x0, y);
-        }
-        for (int j = 0; j < K; ++j)
-          cols[j] = mode == RotateMode::Rotate90 ? dstPx(x0 + j, y0 + R - 1) : dstPx(x0 + j, y0);
-        CoreT::transposeBlock(rows, cols);
+    auto block = [&](int b, int k) {
+      const int y0 = b * R, x0 = k * K;
+      const unsigned char* rows[R];
+      unsigned char* cols[K];
+      for (int i = 0; i < R; ++i) {
+        // 90 degrees reads the band bottom-up so each column comes out in
+        // destination order.
+        const int y = mode == RotateMode::Rotate90 ? y0 + R - 1 - i : y0 + i;
+        rows[i] = srcPx(x0, y);
       }
+      for (int j = 0; j < K; ++j)
+        cols[j] = mode == RotateMode::Rotate90 ? dstPx(x0 + j, y0 + R - 1) : dstPx(x0 + j, y0);
+      CoreT::transposeBlock(rows, cols);
+    };
+    // Two bands at a time, block column by block column, for 1 and 3
+    // channels: each destination row then receives two blocks' pixels back
+    // to back (96 bytes for RGB) while its cache lines are still close,
+    // instead of one block's part of a line per pass over the destination.
+    // The 4-channel blocks (8 rows of 4 pixels) do best one band at a time.
+    constexpr int kBandsTogether = CoreT::kChannels == 4 ? 1 : 2;
+    for (int b0 = 0; b0 < bands; b0 += kBandsTogether) {
+      const int b1 = b0 + kBandsTogether < bands ? b0 + kBandsTogether : bands;
+      for (int k = 0; k < blocks; ++k)
+        for (int b = b0; b < b1; ++b) block(b, k);
       for (int x = blocks * K; x < width; ++x)
-        for (int y = y0; y < y0 + R; ++y) std::memcpy(dstPx(x, y), srcPx(x, y), ch);
+        for (int y = b0 * R; y < b1 * R; ++y) std::memcpy(dstPx(x, y), srcPx(x, y), ch);
     }
     for (int y = bands * R; y < height; ++y)
       for (int x = 0; x < width; ++x) std::memcpy(dstPx(x, y), srcPx(x, y), ch);
