@@ -1,8 +1,9 @@
 // Kernel core timings next to OpenCV's counterparts. Each benchmark runs the
-// library kernel and reports "x_opencv": its time per call divided by
+// library kernel and reports "x_opencv": its median time per call divided by
 // OpenCV's for the same image (below 1 is faster than OpenCV).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <random>
@@ -28,24 +29,29 @@ double secondsOf(F&& f) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
 // Runs ours and OpenCV's call alternately, so both see the same machine load
 // (the machine is shared), and reports ours as the iteration time with the
-// ratio of the two totals.
+// ratio of the two medians, which a busy moment on either side moves little.
 template <typename Ours, typename Ref>
 void runPair(benchmark::State& state, Ours&& ours, Ref&& ref) {
   cv::setNumThreads(1);
   ours();  // warm-up
   ref();
-  double ourTotal = 0.0, refTotal = 0.0;
+  std::vector<double> ourTimes, refTimes;
   for (auto _ : state) {
     const double t = secondsOf(ours);
     state.SetIterationTime(t);
-    ourTotal += t;
-    refTotal += secondsOf(ref);
+    ourTimes.push_back(t);
+    refTimes.push_back(secondsOf(ref));
   }
-  const double n = static_cast<double>(state.iterations() ? state.iterations() : 1);
-  state.counters["x_opencv"] = refTotal > 0.0 ? ourTotal / refTotal : 0.0;
-  state.counters["opencv_ms"] = refTotal / n * 1e3;
+  const double refMedian = median(refTimes);
+  state.counters["x_opencv"] = refMedian > 0.0 ? median(ourTimes) / refMedian : 0.0;
+  state.counters["opencv_ms"] = refMedian * 1e3;
 }
 
 cv::Mat randomMat(int rows, int cols, int type, uint32_t seed) {
