@@ -17,6 +17,11 @@
 #include "qel/neon/neon.h"
 #include "qel/types.h"
 
+#if defined(__AVX2__) && !(defined(__ARM_NEON) || defined(__aarch64__))
+#include <immintrin.h>
+#define QEL_WARP_MAP_AVX2 1
+#endif
+
 namespace qel {
 namespace cpp {
 namespace imgproc {
@@ -84,8 +89,12 @@ class WarpPerspective_v00 {
       int64_t* t = taps + static_cast<int64_t>(j) * tapPitch;
       F* f = fracs + static_cast<int64_t>(j) * fracPitch;
       int i = 0;
-      if (offsetsFit32)
+      if (offsetsFit32) {
+#if defined(QEL_WARP_MAP_AVX2)
+        for (; i + 8 <= bw; i += 8, t += 32, f += 16) mapStep8(inv, rowW, rowX, rowY, x + i, t, f, srcW, srcH, srcStride);
+#endif
         for (; i + 4 <= bw; i += 4, t += 16, f += 8) mapStep4(inv, rowW, rowX, rowY, x + i, t, f, srcW, srcH, srcStride);
+      }
       for (; i < bw; ++i, t += 4, f += 2) mapPixel(inv, rowW, rowX, rowY, x + i, t, f, srcW, srcH, srcStride);
     }
   }
@@ -99,6 +108,13 @@ class WarpPerspective_v00 {
       const int64_t* t = taps + static_cast<int64_t>(j) * tapPitch;
       const F* f = fracs + static_cast<int64_t>(j) * fracPitch;
       T* d = dst + static_cast<int64_t>(y + j) * dstStride + 3 * static_cast<int64_t>(x);
+      // The next block to the right continues on the same source rows: ask
+      // for the lines past this row's last taps now (a prefetch never
+      // faults, and the address is only formed as an integer).
+      for (int k : {0, 2}) {
+        const int64_t last = t[4 * (bw - 1) + k];
+        if (last >= 0) __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(src) + last + 64));
+      }
       int i = 0;
       for (; i + 4 <= bw; i += 4, t += 16, f += 8, d += 12) remapStep4(src, t, f, d, borderLanes);
       for (; i < bw; ++i, t += 4, f += 2, d += 3) remapPixel(src, t, f[0], f[1], d, borderValue);
@@ -202,6 +218,60 @@ class WarpPerspective_v00 {
       vst1q_s64(tp + 4 * p + 2, vmovl_s32(vget_high_s32(px4[p])));
     }
   }
+
+#if defined(QEL_WARP_MAP_AVX2)
+  // mapStep4 for eight pixels on x86 with AVX2: the same operations in the
+  // same order, eight lanes per register. Lanes outside the limits keep
+  // fractions 0 and taps -1 through the mask; their floor and conversion
+  // results are never used.
+  static void mapStep8(const F* inv, F rowW, F rowX, F rowY, int px, int64_t* tp, F* f, int srcW, int srcH,
+                       int srcStride) {
+    const __m256 fx = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(px), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+    const __m256 W = _mm256_add_ps(_mm256_mul_ps(fx, _mm256_set1_ps(inv[6])), _mm256_set1_ps(rowW));
+    const __m256 rw = _mm256_div_ps(_mm256_set1_ps(1.0f), W);
+    const __m256 X = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(fx, _mm256_set1_ps(inv[0])), _mm256_set1_ps(rowX)), rw);
+    const __m256 Y = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(fx, _mm256_set1_ps(inv[3])), _mm256_set1_ps(rowY)), rw);
+    const __m256 lo = _mm256_set1_ps(-kLimit), hi = _mm256_set1_ps(kLimit);
+    const __m256 okF = _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(X, lo, _CMP_GT_OQ), _mm256_cmp_ps(X, hi, _CMP_LT_OQ)),
+                                     _mm256_and_ps(_mm256_cmp_ps(Y, lo, _CMP_GT_OQ), _mm256_cmp_ps(Y, hi, _CMP_LT_OQ)));
+    const __m256 xf = _mm256_floor_ps(X), yf = _mm256_floor_ps(Y);
+    const __m256 fracX = _mm256_and_ps(_mm256_sub_ps(X, xf), okF), fracY = _mm256_and_ps(_mm256_sub_ps(Y, yf), okF);
+    const __m256 xy0 = _mm256_unpacklo_ps(fracX, fracY), xy1 = _mm256_unpackhi_ps(fracX, fracY);
+    _mm256_storeu_ps(f, _mm256_permute2f128_ps(xy0, xy1, 0x20));
+    _mm256_storeu_ps(f + 8, _mm256_permute2f128_ps(xy0, xy1, 0x31));
+
+    const __m256i ok = _mm256_castps_si256(okF), one = _mm256_set1_epi32(1), sign = _mm256_set1_epi32(INT32_MIN);
+    const __m256i x0 = _mm256_cvttps_epi32(xf), y0 = _mm256_cvttps_epi32(yf);
+    // 0 <= v < n as a signed comparison of values shifted by 2^31.
+    auto inside = [&](__m256i v, int n) {
+      return _mm256_cmpgt_epi32(_mm256_set1_epi32(n ^ INT32_MIN), _mm256_xor_si256(v, sign));
+    };
+    const __m256i inX0 = _mm256_and_si256(ok, inside(x0, srcW));
+    const __m256i inX1 = _mm256_and_si256(ok, inside(_mm256_add_epi32(x0, one), srcW));
+    const __m256i inY0 = inside(y0, srcH), inY1 = inside(_mm256_add_epi32(y0, one), srcH);
+    const __m256i t00 = _mm256_add_epi32(_mm256_mullo_epi32(x0, _mm256_set1_epi32(3)),
+                                         _mm256_mullo_epi32(y0, _mm256_set1_epi32(srcStride)));
+    const __m256i t10 = _mm256_add_epi32(t00, _mm256_set1_epi32(3));
+    const __m256i t01 = _mm256_add_epi32(t00, _mm256_set1_epi32(srcStride));
+    const __m256i t11 = _mm256_add_epi32(t01, _mm256_set1_epi32(3));
+    const __m256i out = _mm256_set1_epi32(-1);
+    const __m256i a00 = _mm256_blendv_epi8(out, t00, _mm256_and_si256(inX0, inY0));
+    const __m256i a10 = _mm256_blendv_epi8(out, t10, _mm256_and_si256(inX1, inY0));
+    const __m256i a01 = _mm256_blendv_epi8(out, t01, _mm256_and_si256(inX0, inY1));
+    const __m256i a11 = _mm256_blendv_epi8(out, t11, _mm256_and_si256(inX1, inY1));
+    // Per pixel the four taps in order (pixels p and p + 4 share a register),
+    // widened to the map's 64 bits.
+    const __m256i lo0 = _mm256_unpacklo_epi32(a00, a10), lo1 = _mm256_unpacklo_epi32(a01, a11);
+    const __m256i hi0 = _mm256_unpackhi_epi32(a00, a10), hi1 = _mm256_unpackhi_epi32(a01, a11);
+    const __m256i pix[4] = {_mm256_unpacklo_epi64(lo0, lo1), _mm256_unpackhi_epi64(lo0, lo1),
+                            _mm256_unpacklo_epi64(hi0, hi1), _mm256_unpackhi_epi64(hi0, hi1)};
+    for (int p = 0; p < 4; ++p) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(tp + 4 * p), _mm256_cvtepi32_epi64(_mm256_castsi256_si128(pix[p])));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(tp + 4 * (p + 4)),
+                          _mm256_cvtepi32_epi64(_mm256_extracti128_si256(pix[p], 1)));
+    }
+  }
+#endif
 
   // One destination pixel: top = fx p10 + (1 - fx) p00 (the second product
   // rounded, one fused step), d = fx p11 + ((1 - fx) p01 - top) (two fused
