@@ -15,6 +15,11 @@
 #include "qel/neon/imgproc/common/Yuv420Args.h"
 #include "qel/neon/neon.h"
 
+#if defined(__AVX2__) && !(defined(__ARM_NEON) || defined(__aarch64__))
+#include <immintrin.h>
+#define QEL_YUV_FLOAT_AVX2 1
+#endif
+
 namespace qel {
 namespace neon {
 namespace imgproc {
@@ -90,6 +95,83 @@ inline void perColumn(const float32x4_t pair[2], float32x4_t out[4]) {
   out[3] = b.val[1];
 }
 
+// Columns x .. x + 15 of a pair of rows: the chroma terms of the 8 pairs
+// once, then each row's 16 pixels.
+#if defined(QEL_YUV_FLOAT_AVX2)
+// x86 with AVX2: the same operations, eight lanes per register; bytes as in
+// the SSE form of blockBytes16.
+inline __m128i channelBytes16(__m256 term0, __m256 term1, __m256 yHalf0, __m256 yHalf1) {
+  const __m256i w = _mm256_packus_epi32(_mm256_cvttps_epi32(_mm256_add_ps(term0, yHalf0)),
+                                        _mm256_cvttps_epi32(_mm256_add_ps(term1, yHalf1)));
+  const __m256i ordered = _mm256_permute4x64_epi64(w, 0xD8);  // packus works per 128-bit half
+  return _mm_packus_epi16(_mm256_castsi256_si128(ordered), _mm256_extracti128_si256(ordered, 1));
+}
+
+// Each pair's term for its two columns: columns 0..7 and 8..15.
+inline void perColumn8(__m256 pair, __m256& cols0, __m256& cols1) {
+  const __m256 lo = _mm256_unpacklo_ps(pair, pair), hi = _mm256_unpackhi_ps(pair, pair);
+  cols0 = _mm256_permute2f128_ps(lo, hi, 0x20);
+  cols1 = _mm256_permute2f128_ps(lo, hi, 0x31);
+}
+
+inline __m256 bytesToFloat8(const unsigned char* p) {
+  return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+}
+
+inline void block16(const unsigned char* const yr[2], const unsigned char* uv, unsigned char* const dr[2], int x) {
+  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(uv + x));  // V, U of 8 pairs
+  const __m128i split = _mm_shuffle_epi8(c, _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15));
+  const __m256 bias = _mm256_set1_ps(128.0f), half = _mm256_set1_ps(0.5f);
+  const __m256 vp = _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(split)), bias);
+  const __m256 up = _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(split, 8))), bias);
+  __m256 r[2], g[2], b[2];
+  perColumn8(_mm256_mul_ps(vp, _mm256_set1_ps(kRV)), r[0], r[1]);
+  perColumn8(_mm256_fmadd_ps(up, _mm256_set1_ps(kGU), _mm256_mul_ps(vp, _mm256_set1_ps(kGV))), g[0], g[1]);
+  perColumn8(_mm256_mul_ps(up, _mm256_set1_ps(kBU)), b[0], b[1]);
+  for (int k = 0; k < 2; ++k) {
+    const __m256 y0 = _mm256_add_ps(bytesToFloat8(yr[k] + x), half);
+    const __m256 y1 = _mm256_add_ps(bytesToFloat8(yr[k] + x + 8), half);
+    uint8x16x3_t px;
+    px.val[0] = qel_neon_shim::x86::fromXmm<uint8x16_t>(channelBytes16(r[0], r[1], y0, y1));
+    px.val[1] = qel_neon_shim::x86::fromXmm<uint8x16_t>(channelBytes16(g[0], g[1], y0, y1));
+    px.val[2] = qel_neon_shim::x86::fromXmm<uint8x16_t>(channelBytes16(b[0], b[1], y0, y1));
+    vst3q_u8(dr[k] + 3 * x, px);
+  }
+}
+#else
+inline void block16(const unsigned char* const yr[2], const unsigned char* uv, unsigned char* const dr[2], int x) {
+  const float32x4_t bias = vdupq_n_f32(128.0f), half = vdupq_n_f32(0.5f);
+  const uint8x8x2_t c = vld2_u8(uv + x);  // V, U of 8 pairs
+  float32x4_t vp[2], up[2];
+  bytesToFloat8(c.val[0], vp);
+  bytesToFloat8(c.val[1], up);
+  float32x4_t rPair[2], gPair[2], bPair[2];
+  for (int h = 0; h < 2; ++h) {
+    vp[h] = vsubq_f32(vp[h], bias);
+    up[h] = vsubq_f32(up[h], bias);
+    rPair[h] = vmulq_n_f32(vp[h], kRV);
+    gPair[h] = vfmaq_f32(vmulq_n_f32(vp[h], kGV), up[h], vdupq_n_f32(kGU));
+    bPair[h] = vmulq_n_f32(up[h], kBU);
+  }
+  float32x4_t rTerm[4], gTerm[4], bTerm[4];
+  perColumn(rPair, rTerm);
+  perColumn(gPair, gTerm);
+  perColumn(bPair, bTerm);
+  for (int k = 0; k < 2; ++k) {
+    const uint8x16_t y = vld1q_u8(yr[k] + x);
+    float32x4_t yHalf[4];
+    bytesToFloat8(vget_low_u8(y), yHalf);
+    bytesToFloat8(vget_high_u8(y), yHalf + 2);
+    for (int q = 0; q < 4; ++q) yHalf[q] = vaddq_f32(yHalf[q], half);
+    uint8x16x3_t px;
+    px.val[0] = blockBytes16(rTerm, yHalf);
+    px.val[1] = blockBytes16(gTerm, yHalf);
+    px.val[2] = blockBytes16(bTerm, yHalf);
+    vst3q_u8(dr[k] + 3 * x, px);
+  }
+}
+#endif
+
 // Expects even width and height and strides of at least the row lengths;
 // checks nothing. params is not read. Two rows per pass: the chroma terms of
 // a pair of rows are formed once, each product once per V, U pair.
@@ -97,7 +179,6 @@ template <typename S, typename D, YUVEncodeStandard standard, int channels>
 void yuv420_to_rgb_v00_impl(const S* ySrc, const S* uvSrc, D* dst, int width, int height, int yStride, int uvStride,
                             int dstStride, const float* /*params*/) {
   static_assert(channels == 3 && standard == YUVEncodeStandard::BT601FullRange, "RGB");
-  const float32x4_t bias = vdupq_n_f32(128.0f), half = vdupq_n_f32(0.5f);
   for (int i = 0; i < height / 2; ++i) {
     const unsigned char* yr[2] = {ySrc + static_cast<int64_t>(2 * i) * yStride,
                                   ySrc + static_cast<int64_t>(2 * i + 1) * yStride};
@@ -105,36 +186,7 @@ void yuv420_to_rgb_v00_impl(const S* ySrc, const S* uvSrc, D* dst, int width, in
     unsigned char* dr[2] = {dst + static_cast<int64_t>(2 * i) * dstStride,
                             dst + static_cast<int64_t>(2 * i + 1) * dstStride};
     int x = 0;
-    for (; x + 16 <= width; x += 16) {
-      const uint8x8x2_t c = vld2_u8(uv + x);  // V, U of 8 pairs
-      float32x4_t vp[2], up[2];
-      bytesToFloat8(c.val[0], vp);
-      bytesToFloat8(c.val[1], up);
-      float32x4_t rPair[2], gPair[2], bPair[2];
-      for (int h = 0; h < 2; ++h) {
-        vp[h] = vsubq_f32(vp[h], bias);
-        up[h] = vsubq_f32(up[h], bias);
-        rPair[h] = vmulq_n_f32(vp[h], kRV);
-        gPair[h] = vfmaq_f32(vmulq_n_f32(vp[h], kGV), up[h], vdupq_n_f32(kGU));
-        bPair[h] = vmulq_n_f32(up[h], kBU);
-      }
-      float32x4_t rTerm[4], gTerm[4], bTerm[4];
-      perColumn(rPair, rTerm);
-      perColumn(gPair, gTerm);
-      perColumn(bPair, bTerm);
-      for (int k = 0; k < 2; ++k) {
-        const uint8x16_t y = vld1q_u8(yr[k] + x);
-        float32x4_t yHalf[4];
-        bytesToFloat8(vget_low_u8(y), yHalf);
-        bytesToFloat8(vget_high_u8(y), yHalf + 2);
-        for (int q = 0; q < 4; ++q) yHalf[q] = vaddq_f32(yHalf[q], half);
-        uint8x16x3_t px;
-        px.val[0] = blockBytes16(rTerm, yHalf);
-        px.val[1] = blockBytes16(gTerm, yHalf);
-        px.val[2] = blockBytes16(bTerm, yHalf);
-        vst3q_u8(dr[k] + 3 * x, px);
-      }
-    }
+    for (; x + 16 <= width; x += 16) block16(yr, uv, dr, x);
     for (int k = 0; k < 2; ++k)
       for (int t = x; t < width; ++t)
         pixelScalar(yr[k][t], uv[t & ~1], uv[(t & ~1) + 1], dr[k] + 3 * static_cast<int64_t>(t));
