@@ -102,8 +102,9 @@ class WarpPerspective_v00 {
   // Blends the block at (x, y) from its maps.
   void remapBlock(const T* src, T* dst, const int64_t* taps, const F* fracs, int x, int y, int bw, int bh,
                   int /*srcStride*/, int dstStride, int tapPitch, int fracPitch, const T* borderValue) const {
-    const float32x4_t borderLanes = {0.0f, static_cast<float>(borderValue[0]), static_cast<float>(borderValue[1]),
-                                     static_cast<float>(borderValue[2])};
+    // The border as a tap word (see tapWord).
+    const uint32_t borderWord =
+        uint32_t(borderValue[0]) << 8 | uint32_t(borderValue[1]) << 16 | uint32_t(borderValue[2]) << 24;
     for (int j = 0; j < bh; ++j) {
       const int64_t* t = taps + static_cast<int64_t>(j) * tapPitch;
       const F* f = fracs + static_cast<int64_t>(j) * fracPitch;
@@ -116,7 +117,7 @@ class WarpPerspective_v00 {
         if (last >= 0) __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(src) + last + 64));
       }
       int i = 0;
-      for (; i + 4 <= bw; i += 4, t += 16, f += 8, d += 12) remapStep4(src, t, f, d, borderLanes);
+      for (; i + 4 <= bw; i += 4, t += 16, f += 8, d += 12) remapStep4(src, t, f, d, borderWord);
       for (; i < bw; ++i, t += 4, f += 2, d += 3) remapPixel(src, t, f[0], f[1], d, borderValue);
     }
   }
@@ -291,18 +292,18 @@ class WarpPerspective_v00 {
     }
   }
 
-  // The tap at byte offset off as four float lanes: lanes 1..3 hold its
-  // channels, lane 0 the byte before it (unused). Reading from one byte
-  // earlier keeps the 4-byte load inside the image; offset 0 is read byte by
-  // byte. Outside taps take the border (lanes 1..3).
-  static float32x4_t tapLanes(const T* src, int64_t off, float32x4_t borderLanes) {
-    if (off < 0) return borderLanes;
+  // The four bytes whose last three are the tap at byte offset off, channels
+  // in bytes 1..3: read from one byte before the tap, which keeps the load
+  // inside the image; offset 0 is read byte by byte. Outside taps give the
+  // border's word.
+  static uint32_t tapWord(const T* src, int64_t off, uint32_t borderWord) {
+    if (off < 0) return borderWord;
     uint32_t w;
     if (off > 0)
       std::memcpy(&w, src + off - 1, 4);
     else
       w = uint32_t(src[0]) << 8 | uint32_t(src[1]) << 16 | uint32_t(src[2]) << 24;
-    return bytesToLanes(w);
+    return w;
   }
 
 #if defined(__ARM_NEON) || defined(__aarch64__) || !defined(__SSE4_1__)
@@ -340,13 +341,48 @@ class WarpPerspective_v00 {
 
   // remapPixel for four pixels, channels in lanes 1..3 of one register per
   // pixel; the twelve bytes are gathered and stored together.
-  static void remapStep4(const T* src, const int64_t* tp, const F* f, T* d, float32x4_t borderLanes) {
+#if defined(QEL_WARP_MAP_AVX2)
+  // x86 with AVX2: two pixels per register (lanes 1..3 and 5..7).
+  static void remapStep4(const T* src, const int64_t* tp, const F* f, T* d, uint32_t borderWord) {
+    __m256i r[2];
+    for (int h = 0; h < 2; ++h) {
+      const int64_t* q = tp + 8 * h;
+      const F* fr = f + 4 * h;
+      auto taps = [&](int k) {
+        const __m128i w = _mm_insert_epi32(_mm_cvtsi32_si128(static_cast<int>(tapWord(src, q[k], borderWord))),
+                                           static_cast<int>(tapWord(src, q[4 + k], borderWord)), 1);
+        return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(w));
+      };
+      auto pairOf = [](float a, float b) { return _mm256_set_m128(_mm_set1_ps(b), _mm_set1_ps(a)); };
+      const __m256 fx = pairOf(fr[0], fr[2]), fy = pairOf(fr[1], fr[3]);
+      const __m256 gx = _mm256_sub_ps(_mm256_set1_ps(1.0f), fx);
+      const __m256 p00 = taps(0), p10 = taps(1), p01 = taps(2), p11 = taps(3);
+      const __m256 top = _mm256_fmadd_ps(fx, p10, _mm256_mul_ps(gx, p00));
+      const __m256 d1 = _mm256_fmadd_ps(fx, p11, _mm256_fmsub_ps(gx, p01, top));
+      const __m256 v = _mm256_fmadd_ps(d1, fy, top);
+      // Rounded half away from zero where it matters, as roundedLanes.
+      const __m256i t = _mm256_cvttps_epi32(v);
+      const __m256 rem = _mm256_sub_ps(v, _mm256_cvtepi32_ps(t));
+      r[h] = _mm256_sub_epi32(t, _mm256_castps_si256(_mm256_cmp_ps(rem, _mm256_set1_ps(0.5f), _CMP_GE_OQ)));
+    }
+    // Pixels 0, 2 | 1, 3 after the per-half pack; reorder, then to bytes.
+    const __m256i w = _mm256_permute4x64_epi64(_mm256_packus_epi32(r[0], r[1]), 0xD8);
+    const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1));
+    const __m128i packed = _mm_shuffle_epi8(bytes, _mm_setr_epi8(1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14, 15, -1, -1, -1, -1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d), packed);
+    const uint32_t last = static_cast<uint32_t>(_mm_extract_epi32(packed, 2));
+    std::memcpy(d + 8, &last, 4);
+  }
+#else
+  static void remapStep4(const T* src, const int64_t* tp, const F* f, T* d, uint32_t borderWord) {
     int32x4_t r[4];
     for (int p = 0; p < 4; ++p) {
       const int64_t* q = tp + 4 * p;
       const float32x4_t fx = vdupq_n_f32(f[2 * p]), gx = vdupq_n_f32(F(1) - f[2 * p]), fy = vdupq_n_f32(f[2 * p + 1]);
-      const float32x4_t p00 = tapLanes(src, q[0], borderLanes), p10 = tapLanes(src, q[1], borderLanes);
-      const float32x4_t p01 = tapLanes(src, q[2], borderLanes), p11 = tapLanes(src, q[3], borderLanes);
+      const float32x4_t p00 = bytesToLanes(tapWord(src, q[0], borderWord));
+      const float32x4_t p10 = bytesToLanes(tapWord(src, q[1], borderWord));
+      const float32x4_t p01 = bytesToLanes(tapWord(src, q[2], borderWord));
+      const float32x4_t p11 = bytesToLanes(tapWord(src, q[3], borderWord));
       const float32x4_t top = vfmaq_f32(vmulq_f32(gx, p00), fx, p10);
       const float32x4_t d1 = vfmaq_f32(vfmaq_f32(vnegq_f32(top), gx, p01), fx, p11);
       r[p] = roundedLanes(vfmaq_f32(top, d1, fy));
@@ -361,6 +397,7 @@ class WarpPerspective_v00 {
     const uint32_t last = vgetq_lane_u32(vreinterpretq_u32_u8(packed), 2);
     std::memcpy(d + 8, &last, 4);
   }
+#endif
 };
 
 }  // namespace internal_warpPerspective_v00
