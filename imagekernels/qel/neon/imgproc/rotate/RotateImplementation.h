@@ -10,6 +10,11 @@
 #include "qel/neon/neon.h"
 #include "qel/types.h"
 
+#if defined(__SSSE3__) && !(defined(__ARM_NEON) || defined(__aarch64__))
+#include "qel/neon/x86/Interleave.h"
+#define QEL_ROTATE_RGB_AS_WORDS 1
+#endif
+
 namespace qel {
 namespace neon {
 namespace imgproc {
@@ -78,11 +83,59 @@ class RotateImplementationCore<T, mode, 1> {
   }
 };
 
+#if defined(QEL_ROTATE_RGB_AS_WORDS)
+// Byte layouts for moving RGB pixels as 32-bit words on x86 (see the RGB
+// block below): 16 pixels in 48 bytes and the same pixels one per word, pad
+// byte zero.
+struct RgbToWords {
+  static constexpr int kIn = 3, kOut = 4;
+  static constexpr int source(int r, int b) { return b % 4 == 3 ? -1 : 3 * (4 * r + b / 4) + b % 4; }
+};
+struct WordsToRgb {
+  static constexpr int kIn = 4, kOut = 3;
+  static constexpr int source(int r, int b) { return 4 * ((16 * r + b) / 3) + (16 * r + b) % 3; }
+};
+#endif
+
 template <typename T, RotateMode mode>
 class RotateImplementationCore<T, mode, 3> {
  public:
   static constexpr int kChannels = 3;
   static constexpr int kRows = 16, kCols = 16;
+#if defined(QEL_ROTATE_RGB_AS_WORDS)
+  // x86: NEON's three-way loads and stores are single instructions, but on
+  // x86 each is a set of shuffles, and deinterleaving into three byte planes
+  // then triples the transpose. Here each pixel becomes one 32-bit word, the
+  // block is transposed as words (4 x 4 at a time) and the words are packed
+  // back to 3 bytes: the same pixels land in the same places.
+  static void transposeBlock(const unsigned char* const rows[kRows], unsigned char* const cols[kCols]) {
+    using qel_neon_shim::x86::loadXmm;
+    using qel_neon_shim::x86::permute;
+    using qel_neon_shim::x86::storeXmm;
+    __m128i w[16][4];  // [row][pixels 4m .. 4m + 3]
+    for (int i = 0; i < 16; ++i) {
+      const __m128i in[3] = {loadXmm(rows[i]), loadXmm(rows[i] + 16), loadXmm(rows[i] + 32)};
+      permute<RgbToWords>(in, w[i]);
+    }
+    __m128i t[16][4];  // [column][rows 4q .. 4q + 3]
+    for (int q = 0; q < 4; ++q)
+      for (int m = 0; m < 4; ++m) {
+        const __m128i u0 = _mm_unpacklo_epi32(w[4 * q][m], w[4 * q + 1][m]);
+        const __m128i u1 = _mm_unpacklo_epi32(w[4 * q + 2][m], w[4 * q + 3][m]);
+        const __m128i u2 = _mm_unpackhi_epi32(w[4 * q][m], w[4 * q + 1][m]);
+        const __m128i u3 = _mm_unpackhi_epi32(w[4 * q + 2][m], w[4 * q + 3][m]);
+        t[4 * m][q] = _mm_unpacklo_epi64(u0, u1);
+        t[4 * m + 1][q] = _mm_unpackhi_epi64(u0, u1);
+        t[4 * m + 2][q] = _mm_unpacklo_epi64(u2, u3);
+        t[4 * m + 3][q] = _mm_unpackhi_epi64(u2, u3);
+      }
+    for (int j = 0; j < 16; ++j) {
+      __m128i out[3];
+      permute<WordsToRgb>(t[j], out);
+      for (int s = 0; s < 3; ++s) storeXmm(cols[j] + 16 * s, out[s]);
+    }
+  }
+#else
   static void transposeBlock(const unsigned char* const rows[kRows], unsigned char* const cols[kCols]) {
     uint8x16_t p[3][16];
     for (int i = 0; i < 16; ++i) {
@@ -100,6 +153,7 @@ class RotateImplementationCore<T, mode, 3> {
       vst3q_u8(cols[j], px);
     }
   }
+#endif
 };
 
 template <typename T, RotateMode mode>
@@ -167,19 +221,20 @@ class RotateImplementation<mode, 1, CoreT> {
         cols[j] = mode == RotateMode::Rotate90 ? dstPx(x0 + j, y0 + R - 1) : dstPx(x0 + j, y0);
       CoreT::transposeBlock(rows, cols);
     };
-    // Two bands at a time, block column by block column, for 1 and 3
-    // channels: each destination row then receives two blocks' pixels back
-    // to back (96 bytes for RGB) while its cache lines are still close,
-    // instead of one block's part of a line per pass over the destination.
-    // The 4-channel blocks (8 rows of 4 pixels) do best one band at a time.
-    constexpr int kBandsTogether = CoreT::kChannels == 4 ? 1 : 2;
-    for (int b0 = 0; b0 < bands; b0 += kBandsTogether) {
-      const int b1 = b0 + kBandsTogether < bands ? b0 + kBandsTogether : bands;
+    // 1 and 3 channels go block column by block column, each column top to
+    // bottom: every destination row is then written front to back in one
+    // run, and the source is read down a column whose cache lines the next
+    // column reuses. The 4-channel blocks (8 rows of 4 pixels) do best band
+    // by band. Either way each block lands where the mapping says.
+    if (CoreT::kChannels == 4) {
+      for (int b = 0; b < bands; ++b)
+        for (int k = 0; k < blocks; ++k) block(b, k);
+    } else {
       for (int k = 0; k < blocks; ++k)
-        for (int b = b0; b < b1; ++b) block(b, k);
-      for (int x = blocks * K; x < width; ++x)
-        for (int y = b0 * R; y < b1 * R; ++y) std::memcpy(dstPx(x, y), srcPx(x, y), ch);
+        for (int b = 0; b < bands; ++b) block(b, k);
     }
+    for (int x = blocks * K; x < width; ++x)
+      for (int y = 0; y < bands * R; ++y) std::memcpy(dstPx(x, y), srcPx(x, y), ch);
     for (int y = bands * R; y < height; ++y)
       for (int x = 0; x < width; ++x) std::memcpy(dstPx(x, y), srcPx(x, y), ch);
   }
