@@ -30,7 +30,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
 namespace qel_neon_shim {
@@ -75,14 +74,8 @@ inline uint32x4_t mapU32(float32x4_t a, Op op) {
 // a + b * c with one rounding, whatever the build flags.
 #if defined(__FMA__)
 inline float32x4_t fmaq_f32(float32x4_t a, float32x4_t b, float32x4_t c) {
-  __m128 fa, fb, fc;
-  std::memcpy(&fa, &a, 16);
-  std::memcpy(&fb, &b, 16);
-  std::memcpy(&fc, &c, 16);
-  const __m128 r = _mm_fmadd_ps(fb, fc, fa);
-  float32x4_t v;
-  std::memcpy(&v, &r, 16);
-  return v;
+  using x86::bitCast;
+  return bitCast<float32x4_t>(_mm_fmadd_ps(bitCast<__m128>(b), bitCast<__m128>(c), bitCast<__m128>(a)));
 }
 #else
 inline float32x4_t fmaq_f32(float32x4_t a, float32x4_t b, float32x4_t c) {
@@ -240,23 +233,11 @@ inline int32x4_t qrdmulhq_n_s32(int32x4_t a, int32_t n) { return qrdmulhq_s32(a,
 
 #if defined(__SSE4_1__)
 inline int32x4_t cvtq_s32_f32(float32x4_t a) {
-  __m128 v;
-  std::memcpy(&v, &a, 16);
-  return x86::fromXmm<int32x4_t>(x86::truncToS32(v));
+  return x86::fromXmm<int32x4_t>(x86::truncToS32(x86::bitCast<__m128>(a)));
 }
-inline float32x4_t cvtq_f32_u32(uint32x4_t a) {
-  const __m128 r = x86::u32ToFloat(x86::toXmm(a));
-  float32x4_t v;
-  std::memcpy(&v, &r, 16);
-  return v;
-}
+inline float32x4_t cvtq_f32_u32(uint32x4_t a) { return x86::bitCast<float32x4_t>(x86::u32ToFloat(x86::toXmm(a))); }
 inline float32x4_t rndaq_f32(float32x4_t a) {
-  __m128 v;
-  std::memcpy(&v, &a, 16);
-  const __m128 r = x86::roundHalfAway(v);
-  float32x4_t out;
-  std::memcpy(&out, &r, 16);
-  return out;
+  return x86::bitCast<float32x4_t>(x86::roundHalfAway(x86::bitCast<__m128>(a)));
 }
 inline int32x4_t cvtaq_s32_f32(float32x4_t a) { return cvtq_s32_f32(rndaq_f32(a)); }
 #endif
@@ -282,13 +263,7 @@ QEL_X86_TRN(trnq_s32, int32x4x2_t, trnWords)
 
 // Division (SIMDe 0.7.4 lacks vdivq_f32): IEEE single-precision quotients.
 inline float32x4_t divq_f32(float32x4_t a, float32x4_t b) {
-  __m128 x, y;
-  std::memcpy(&x, &a, 16);
-  std::memcpy(&y, &b, 16);
-  const __m128 r = _mm_div_ps(x, y);
-  float32x4_t v;
-  std::memcpy(&v, &r, 16);
-  return v;
+  return x86::bitCast<float32x4_t>(_mm_div_ps(x86::bitCast<__m128>(a), x86::bitCast<__m128>(b)));
 }
 
 }  // namespace qel_neon_shim

@@ -116,62 +116,39 @@ TEST(NeonStructure, StoresScatterMemberLanesIntoTheRunOnly) {
 }
 
 // Two-register transposes: val[0] = a0 b0 a2 b2 ..., val[1] = a1 b1 a3 b3 ...
-TEST(NeonStructure, TransposesPairEvenAndOddLanes) {
-  uint8_t a8[16], b8[16];
-  uint16_t a16[8], b16[8];
-  uint32_t a32[4], b32[4];
-  for (int i = 0; i < 16; ++i) {
-    a8[i] = static_cast<uint8_t>(i * 7 + 1);
-    b8[i] = static_cast<uint8_t>(200 - i * 5);
+// Each form loads a and b, transposes, and stores both results.
+template <typename T, int L, typename Trn>
+void checkTranspose(const char* name, Trn trn) {
+  T a[L], b[L], even[L], odd[L];
+  for (int i = 0; i < L; ++i) {
+    a[i] = static_cast<T>(0x9E3779B9u * (i + 1));
+    b[i] = static_cast<T>(0x7F4A7C15u * (i + 3) + 1);
   }
-  for (int i = 0; i < 8; ++i) {
-    a16[i] = static_cast<uint16_t>(i * 4099 + 3);
-    b16[i] = static_cast<uint16_t>(65535 - i * 977);
+  trn(a, b, even, odd);
+  for (int i = 0; i < L; i += 2) {
+    EXPECT_EQ(even[i], a[i]) << name << " " << i;
+    EXPECT_EQ(even[i + 1], b[i]) << name << " " << i;
+    EXPECT_EQ(odd[i], a[i + 1]) << name << " " << i;
+    EXPECT_EQ(odd[i + 1], b[i + 1]) << name << " " << i;
   }
-  for (int i = 0; i < 4; ++i) {
-    a32[i] = 0x80000001u * (i + 1);
-    b32[i] = 0x01234567u + 0x10000000u * i;
-  }
-  auto check = [](const auto* a, const auto* b, const auto* even, const auto* odd, int n, const char* name) {
-    for (int i = 0; i < n; i += 2) {
-      EXPECT_EQ(even[i], a[i]) << name << " " << i;
-      EXPECT_EQ(even[i + 1], b[i]) << name << " " << i;
-      EXPECT_EQ(odd[i], a[i + 1]) << name << " " << i;
-      EXPECT_EQ(odd[i + 1], b[i + 1]) << name << " " << i;
-    }
-  };
-  uint8_t e8[16], o8[16];
-  const uint8x16x2_t t8 = vtrnq_u8(vld1q_u8(a8), vld1q_u8(b8));
-  vst1q_u8(e8, t8.val[0]);
-  vst1q_u8(o8, t8.val[1]);
-  check(a8, b8, e8, o8, 16, "u8");
-  int8_t e8s[16], o8s[16];
-  const int8x16x2_t t8s = vtrnq_s8(vld1q_s8(reinterpret_cast<int8_t*>(a8)), vld1q_s8(reinterpret_cast<int8_t*>(b8)));
-  vst1q_s8(e8s, t8s.val[0]);
-  vst1q_s8(o8s, t8s.val[1]);
-  check(reinterpret_cast<int8_t*>(a8), reinterpret_cast<int8_t*>(b8), e8s, o8s, 16, "s8");
-  uint16_t e16[8], o16[8];
-  const uint16x8x2_t t16 = vtrnq_u16(vld1q_u16(a16), vld1q_u16(b16));
-  vst1q_u16(e16, t16.val[0]);
-  vst1q_u16(o16, t16.val[1]);
-  check(a16, b16, e16, o16, 8, "u16");
-  int16_t e16s[8], o16s[8];
-  const int16x8x2_t t16s =
-      vtrnq_s16(vld1q_s16(reinterpret_cast<int16_t*>(a16)), vld1q_s16(reinterpret_cast<int16_t*>(b16)));
-  vst1q_s16(e16s, t16s.val[0]);
-  vst1q_s16(o16s, t16s.val[1]);
-  check(reinterpret_cast<int16_t*>(a16), reinterpret_cast<int16_t*>(b16), e16s, o16s, 8, "s16");
-  uint32_t e32[4], o32[4];
-  const uint32x4x2_t t32 = vtrnq_u32(vld1q_u32(a32), vld1q_u32(b32));
-  vst1q_u32(e32, t32.val[0]);
-  vst1q_u32(o32, t32.val[1]);
-  check(a32, b32, e32, o32, 4, "u32");
-  int32_t e32s[4], o32s[4];
-  const int32x4x2_t t32s =
-      vtrnq_s32(vld1q_s32(reinterpret_cast<int32_t*>(a32)), vld1q_s32(reinterpret_cast<int32_t*>(b32)));
-  vst1q_s32(e32s, t32s.val[0]);
-  vst1q_s32(o32s, t32s.val[1]);
-  check(reinterpret_cast<int32_t*>(a32), reinterpret_cast<int32_t*>(b32), e32s, o32s, 4, "s32");
 }
+
+#define TRN_FORM(T, trn, ld, st)                                    \
+  [](const T* a, const T* b, T* even, T* odd) {                     \
+    const auto t = trn(ld(a), ld(b));                               \
+    st(even, t.val[0]);                                             \
+    st(odd, t.val[1]);                                              \
+  }
+
+TEST(NeonStructure, TransposesPairEvenAndOddLanes) {
+  checkTranspose<uint8_t, 16>("u8", TRN_FORM(uint8_t, vtrnq_u8, vld1q_u8, vst1q_u8));
+  checkTranspose<int8_t, 16>("s8", TRN_FORM(int8_t, vtrnq_s8, vld1q_s8, vst1q_s8));
+  checkTranspose<uint16_t, 8>("u16", TRN_FORM(uint16_t, vtrnq_u16, vld1q_u16, vst1q_u16));
+  checkTranspose<int16_t, 8>("s16", TRN_FORM(int16_t, vtrnq_s16, vld1q_s16, vst1q_s16));
+  checkTranspose<uint32_t, 4>("u32", TRN_FORM(uint32_t, vtrnq_u32, vld1q_u32, vst1q_u32));
+  checkTranspose<int32_t, 4>("s32", TRN_FORM(int32_t, vtrnq_s32, vld1q_s32, vst1q_s32));
+}
+
+#undef TRN_FORM
 
 }  // namespace

@@ -317,10 +317,8 @@ class WarpPerspective_v00 {
   static int32x4_t roundedLanes(float32x4_t v) { return vcvtaq_s32_f32(v); }
 #else
   static float32x4_t bytesToLanes(uint32_t w) {
-    const __m128 f = _mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int>(w))));
-    float32x4_t r;
-    std::memcpy(&r, &f, 16);
-    return r;
+    return qel_neon_shim::x86::bitCast<float32x4_t>(
+        _mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int>(w)))));
   }
 
   // x86: the blend values are finite and far inside the int32 range, and
@@ -328,14 +326,11 @@ class WarpPerspective_v00 {
   // truncation plus one where the (exact) remainder is at least one half
   // rounds half away from zero wherever it matters.
   static int32x4_t roundedLanes(float32x4_t v) {
-    __m128 x;
-    std::memcpy(&x, &v, 16);
+    const __m128 x = qel_neon_shim::x86::bitCast<__m128>(v);
     const __m128i t = _mm_cvttps_epi32(x);
     const __m128 rem = _mm_sub_ps(x, _mm_cvtepi32_ps(t));
-    const __m128i r = _mm_sub_epi32(t, _mm_castps_si128(_mm_cmpge_ps(rem, _mm_set1_ps(0.5f))));
-    int32x4_t out;
-    std::memcpy(&out, &r, 16);
-    return out;
+    return qel_neon_shim::x86::bitCast<int32x4_t>(
+        _mm_sub_epi32(t, _mm_castps_si128(_mm_cmpge_ps(rem, _mm_set1_ps(0.5f)))));
   }
 #endif
 

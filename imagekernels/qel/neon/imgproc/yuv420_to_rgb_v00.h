@@ -8,7 +8,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #include "SDKStatusCode.h"
 #include "qel/modes.h"
@@ -64,17 +63,10 @@ inline uint8x16_t blockBytes16(const float32x4_t term[4], const float32x4_t yHal
 // rules differ from NEON's) give the same bytes, in 7 instructions instead
 // of NEON's forms one by one.
 inline uint8x16_t blockBytes16(const float32x4_t term[4], const float32x4_t yHalf[4]) {
+  using qel_neon_shim::x86::bitCast;
   __m128i t[4];
-  for (int q = 0; q < 4; ++q) {
-    __m128 a, b;
-    std::memcpy(&a, &term[q], 16);
-    std::memcpy(&b, &yHalf[q], 16);
-    t[q] = _mm_cvttps_epi32(_mm_add_ps(a, b));
-  }
-  const __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(t[0], t[1]), _mm_packus_epi32(t[2], t[3]));
-  uint8x16_t r;
-  std::memcpy(&r, &bytes, 16);
-  return r;
+  for (int q = 0; q < 4; ++q) t[q] = _mm_cvttps_epi32(_mm_add_ps(bitCast<__m128>(term[q]), bitCast<__m128>(yHalf[q])));
+  return bitCast<uint8x16_t>(_mm_packus_epi16(_mm_packus_epi32(t[0], t[1]), _mm_packus_epi32(t[2], t[3])));
 }
 #endif
 
@@ -180,16 +172,12 @@ void yuv420_to_rgb_v00_impl(const S* ySrc, const S* uvSrc, D* dst, int width, in
                             int dstStride, const float* /*params*/) {
   static_assert(channels == 3 && standard == YUVEncodeStandard::BT601FullRange, "RGB");
   for (int i = 0; i < height / 2; ++i) {
-    const unsigned char* yr[2] = {ySrc + static_cast<int64_t>(2 * i) * yStride,
-                                  ySrc + static_cast<int64_t>(2 * i + 1) * yStride};
-    const unsigned char* uv = uvSrc + static_cast<int64_t>(i) * uvStride;
-    unsigned char* dr[2] = {dst + static_cast<int64_t>(2 * i) * dstStride,
-                            dst + static_cast<int64_t>(2 * i + 1) * dstStride};
+    const common::Yuv420RowPair r = common::yuv420RowPair(ySrc, uvSrc, dst, i, yStride, uvStride, dstStride);
     int x = 0;
-    for (; x + 16 <= width; x += 16) block16(yr, uv, dr, x);
+    for (; x + 16 <= width; x += 16) block16(r.y, r.uv, r.d, x);
     for (int k = 0; k < 2; ++k)
       for (int t = x; t < width; ++t)
-        pixelScalar(yr[k][t], uv[t & ~1], uv[(t & ~1) + 1], dr[k] + 3 * static_cast<int64_t>(t));
+        pixelScalar(r.y[k][t], r.uv[t & ~1], r.uv[(t & ~1) + 1], r.d[k] + 3 * static_cast<int64_t>(t));
   }
 }
 

@@ -10,20 +10,23 @@
 namespace qel_neon_shim {
 namespace x86 {
 
-// A 128-bit NEON value as an integer register and back.
-template <typename V>
-inline __m128i toXmm(V v) {
-  static_assert(sizeof(V) == 16, "a 128-bit vector");
-  __m128i r;
+// The same 16 bytes as another vector type (NEON type, __m128, __m128i).
+template <typename To, typename From>
+inline To bitCast(From v) {
+  static_assert(sizeof(To) == 16 && sizeof(From) == 16, "128-bit vectors");
+  To r;
   std::memcpy(&r, &v, 16);
   return r;
 }
+
+// A 128-bit NEON value as an integer register and back.
+template <typename V>
+inline __m128i toXmm(V v) {
+  return bitCast<__m128i>(v);
+}
 template <typename V>
 inline V fromXmm(__m128i x) {
-  static_assert(sizeof(V) == 16, "a 128-bit vector");
-  V r;
-  std::memcpy(&r, &x, 16);
-  return r;
+  return bitCast<V>(x);
 }
 
 // A 64-bit NEON value in the low half of a register, and the low or high
