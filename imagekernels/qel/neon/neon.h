@@ -17,13 +17,13 @@
 
 #if defined(__SSE2__)
 #include "qel/neon/x86/VectorCast.h"
+#include "qel/neon/x86/WidenNarrow.h"
 #endif
 #if defined(__SSSE3__)
 #include "qel/neon/x86/Interleave.h"
 #endif
 #if defined(__SSE4_1__)
 #include "qel/neon/x86/RoundingMultiply.h"
-#include "qel/neon/x86/WidenNarrow.h"
 #include "qel/neon/x86/FloatConvert.h"
 #include "qel/neon/x86/Transpose.h"
 #endif
@@ -319,6 +319,18 @@ inline float32x4_t divq_f32(float32x4_t a, float32x4_t b) {
 #define vst3q_f32(p, v) qel_neon_shim::st3q_f32((p), (v))
 #define vst4q_u8(p, v) qel_neon_shim::st4q_u8((p), (v))
 #endif
+#if defined(__SSE2__)
+#undef vmull_u16
+#undef vmull_n_u16
+#undef vmlal_n_u16
+#undef vmull_n_s16
+#undef vmlal_n_s16
+#define vmull_u16(a, b) qel_neon_shim::mull_u16((a), (b))
+#define vmull_n_u16(a, b) qel_neon_shim::mull_n_u16((a), (b))
+#define vmlal_n_u16(a, b, c) qel_neon_shim::mlal_n_u16((a), (b), (c))
+#define vmull_n_s16(a, b) qel_neon_shim::mull_n_s16((a), (b))
+#define vmlal_n_s16(a, b, c) qel_neon_shim::mlal_n_s16((a), (b), (c))
+#endif
 #if defined(__SSE4_1__)
 #undef vmovl_u8
 #undef vmovl_s8
@@ -339,14 +351,9 @@ inline float32x4_t divq_f32(float32x4_t a, float32x4_t b) {
 #undef vaddw_u16
 #undef vsubw_u8
 #undef vmull_u8
-#undef vmull_u16
-#undef vmull_n_u16
-#undef vmull_n_s16
 #undef vrshrn_n_u16
 #undef vrshrn_n_u32
 #undef vmlal_u8
-#undef vmlal_n_u16
-#undef vmlal_n_s16
 #define vmovl_u8(a) qel_neon_shim::movl_u8(a)
 #define vmovl_s8(a) qel_neon_shim::movl_s8(a)
 #define vmovl_u16(a) qel_neon_shim::movl_u16(a)
@@ -366,14 +373,9 @@ inline float32x4_t divq_f32(float32x4_t a, float32x4_t b) {
 #define vaddw_u16(a, b) qel_neon_shim::addw_u16((a), (b))
 #define vsubw_u8(a, b) qel_neon_shim::subw_u8((a), (b))
 #define vmull_u8(a, b) qel_neon_shim::mull_u8((a), (b))
-#define vmull_u16(a, b) qel_neon_shim::mull_u16((a), (b))
-#define vmull_n_u16(a, b) qel_neon_shim::mull_n_u16((a), (b))
-#define vmull_n_s16(a, b) qel_neon_shim::mull_n_s16((a), (b))
 #define vrshrn_n_u16(a, b) qel_neon_shim::rshrn_n_u16((a), (b))
 #define vrshrn_n_u32(a, b) qel_neon_shim::rshrn_n_u32((a), (b))
 #define vmlal_u8(a, b, c) qel_neon_shim::mlal_u8((a), (b), (c))
-#define vmlal_n_u16(a, b, c) qel_neon_shim::mlal_n_u16((a), (b), (c))
-#define vmlal_n_s16(a, b, c) qel_neon_shim::mlal_n_s16((a), (b), (c))
 #endif
 #if defined(__SSE4_1__)
 #undef vcvtq_s32_f32
