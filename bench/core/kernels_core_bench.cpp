@@ -1,8 +1,9 @@
 // Kernel core timings next to OpenCV's counterparts. Each benchmark runs the
-// library kernel and reports "x_opencv": its time per call divided by
+// library kernel and reports "x_opencv": its median time per call divided by
 // OpenCV's for the same image (below 1 is faster than OpenCV).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <random>
@@ -22,27 +23,35 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 template <typename F>
-double secondsPerCall(F&& f, int reps) {
-  f();  // warm-up
+double secondsOf(F&& f) {
   const auto t0 = Clock::now();
-  for (int i = 0; i < reps; ++i) f();
-  return std::chrono::duration<double>(Clock::now() - t0).count() / reps;
+  f();
+  return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-// Runs ours under the benchmark loop and sets the ratio to OpenCV.
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// Runs ours and OpenCV's call alternately, so both see the same machine load
+// (the machine is shared), and reports ours as the iteration time with the
+// ratio of the two medians, which a busy moment on either side moves little.
 template <typename Ours, typename Ref>
 void runPair(benchmark::State& state, Ours&& ours, Ref&& ref) {
   cv::setNumThreads(1);
-  const double refTime = secondsPerCall(ref, 5);
-  const auto t0 = Clock::now();
-  int64_t n = 0;
+  ours();  // warm-up
+  ref();
+  std::vector<double> ourTimes, refTimes;
   for (auto _ : state) {
-    ours();
-    ++n;
+    const double t = secondsOf(ours);
+    state.SetIterationTime(t);
+    ourTimes.push_back(t);
+    refTimes.push_back(secondsOf(ref));
   }
-  const double ourTime = std::chrono::duration<double>(Clock::now() - t0).count() / static_cast<double>(n ? n : 1);
-  state.counters["x_opencv"] = ourTime / refTime;
-  state.counters["opencv_ms"] = refTime * 1e3;
+  const double refMedian = median(refTimes);
+  state.counters["x_opencv"] = refMedian > 0.0 ? median(ourTimes) / refMedian : 0.0;
+  state.counters["opencv_ms"] = refMedian * 1e3;
 }
 
 cv::Mat randomMat(int rows, int cols, int type, uint32_t seed) {
@@ -54,24 +63,33 @@ cv::Mat randomMat(int rows, int cols, int type, uint32_t seed) {
 
 template <qel::RotateMode mode, int ch>
 void BM_Rotate(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  cv::Mat src = randomMat(n, n, CV_8UC(ch), 1), dst(n, n, CV_8UC(ch)), ref;
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  const bool turned = mode != qel::RotateMode::Rotate180;
+  cv::Mat src = randomMat(h, w, CV_8UC(ch), 1), dst(turned ? w : h, turned ? h : w, CV_8UC(ch)), ref;
   const int code = mode == qel::RotateMode::Rotate90    ? cv::ROTATE_90_CLOCKWISE
                    : mode == qel::RotateMode::Rotate270 ? cv::ROTATE_90_COUNTERCLOCKWISE
                                                         : cv::ROTATE_180;
   runPair(
       state,
       [&] {
-        qel::neon::imgproc::rotate_v00<unsigned char, mode, ch, 1>(src.data, dst.data, n, n, static_cast<int>(src.step),
+        qel::neon::imgproc::rotate_v00<unsigned char, mode, ch, 1>(src.data, dst.data, w, h, static_cast<int>(src.step),
                                                                    static_cast<int>(dst.step));
       },
       [&] { cv::rotate(src, ref, code); });
 }
-BENCHMARK_TEMPLATE(BM_Rotate, qel::RotateMode::Rotate90, 1)->Arg(512)->Arg(1024);
-BENCHMARK_TEMPLATE(BM_Rotate, qel::RotateMode::Rotate90, 3)->Arg(512)->Arg(1024);
-BENCHMARK_TEMPLATE(BM_Rotate, qel::RotateMode::Rotate90, 4)->Arg(512)->Arg(1024);
-BENCHMARK_TEMPLATE(BM_Rotate, qel::RotateMode::Rotate270, 3)->Arg(1024);
-BENCHMARK_TEMPLATE(BM_Rotate, qel::RotateMode::Rotate180, 3)->Arg(1024);
+// Square images and a 1080p frame, whose height is not a multiple of the
+// transpose block.
+#define ROTATE_SHAPES ->Args({512, 512})->Args({1024, 1024})->Args({1920, 1080})->UseManualTime()
+BENCHMARK_TEMPLATE(BM_Rotate, qel::RotateMode::Rotate90, 1) ROTATE_SHAPES;
+BENCHMARK_TEMPLATE(BM_Rotate, qel::RotateMode::Rotate90, 3) ROTATE_SHAPES;
+BENCHMARK_TEMPLATE(BM_Rotate, qel::RotateMode::Rotate90, 4) ROTATE_SHAPES;
+BENCHMARK_TEMPLATE(BM_Rotate, qel::RotateMode::Rotate270, 1) ROTATE_SHAPES;
+BENCHMARK_TEMPLATE(BM_Rotate, qel::RotateMode::Rotate270, 3) ROTATE_SHAPES;
+BENCHMARK_TEMPLATE(BM_Rotate, qel::RotateMode::Rotate270, 4) ROTATE_SHAPES;
+BENCHMARK_TEMPLATE(BM_Rotate, qel::RotateMode::Rotate180, 1) ROTATE_SHAPES;
+BENCHMARK_TEMPLATE(BM_Rotate, qel::RotateMode::Rotate180, 3) ROTATE_SHAPES;
+BENCHMARK_TEMPLATE(BM_Rotate, qel::RotateMode::Rotate180, 4) ROTATE_SHAPES;
+#undef ROTATE_SHAPES
 
 // The low-frequency correction filters quarter-size 16-bit planes of a
 // 4032 x 3024 frame.
@@ -87,7 +105,7 @@ void BM_Box11x11U16(benchmark::State& state) {
       },
       [&] { cv::boxFilter(src, ref, -1, cv::Size(11, 11), cv::Point(-1, -1), true, cv::BORDER_REFLECT_101); });
 }
-BENCHMARK(BM_Box11x11U16);
+BENCHMARK(BM_Box11x11U16)->UseManualTime();
 
 template <int K>
 void BM_BoxU8(benchmark::State& state) {
@@ -101,8 +119,8 @@ void BM_BoxU8(benchmark::State& state) {
       },
       [&] { cv::boxFilter(src, ref, -1, cv::Size(K, K), cv::Point(-1, -1), true, cv::BORDER_REFLECT_101); });
 }
-BENCHMARK_TEMPLATE(BM_BoxU8, 3)->Arg(512)->Arg(1024);
-BENCHMARK_TEMPLATE(BM_BoxU8, 5)->Arg(512)->Arg(1024);
+BENCHMARK_TEMPLATE(BM_BoxU8, 3)->Arg(512)->Arg(1024)->Arg(2048)->UseManualTime();
+BENCHMARK_TEMPLATE(BM_BoxU8, 5)->Arg(512)->Arg(1024)->Arg(2048)->UseManualTime();
 
 void BM_WarpPerspective(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
@@ -117,7 +135,7 @@ void BM_WarpPerspective(benchmark::State& state) {
       [&] { Warp().warpPerspective(src.data, m, dst.data, n, n, n, n, 3 * n, 3 * n, border); },
       [&] { cv::warpPerspective(src, ref, M, cv::Size(n, n), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar()); });
 }
-BENCHMARK(BM_WarpPerspective)->Arg(512)->Arg(1024);
+BENCHMARK(BM_WarpPerspective)->Arg(512)->Arg(1024)->UseManualTime();
 
 template <bool floatPath>
 void BM_NV21ToRGB(benchmark::State& state) {
@@ -137,8 +155,8 @@ void BM_NV21ToRGB(benchmark::State& state) {
       },
       [&] { cv::cvtColor(yuv, ref, cv::COLOR_YUV2RGB_NV21); });
 }
-BENCHMARK_TEMPLATE(BM_NV21ToRGB, false)->Arg(512)->Arg(1024);
-BENCHMARK_TEMPLATE(BM_NV21ToRGB, true)->Arg(512)->Arg(1024);
+BENCHMARK_TEMPLATE(BM_NV21ToRGB, false)->Arg(512)->Arg(1024)->Arg(2048)->UseManualTime();
+BENCHMARK_TEMPLATE(BM_NV21ToRGB, true)->Arg(512)->Arg(1024)->Arg(2048)->UseManualTime();
 
 }  // namespace
 

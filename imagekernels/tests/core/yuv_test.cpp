@@ -220,6 +220,29 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Nv21ToRgbFloat,
                          ::testing::Values(Size{2, 2, 0}, Size{14, 2, 0}, Size{16, 4, 1}, Size{18, 2, 0},
                                            Size{34, 4, 2}, Size{48, 2, 0}));
 
+// Every (Y, U, V) through the 16-pixel blocks: per V, 512 x 2 images whose
+// pair j has U = j, with the luma shifted image by image so each (U, V)
+// meets every Y.
+TEST(Nv21ToRgbFloat, EveryInputThroughTheBlocks) {
+  const int w = 512, h = 2;
+  std::vector<unsigned char> yy(w * h), cc(w), out(w * h * 3);
+  for (int v = 0; v < 256; ++v) {
+    for (int j = 0; j < 256; ++j) {
+      cc[2 * j] = static_cast<unsigned char>(v);
+      cc[2 * j + 1] = static_cast<unsigned char>(j);
+    }
+    for (int t = 0; t < 64; ++t) {
+      for (int i = 0; i < w * h; ++i) yy[i] = static_cast<unsigned char>(4 * t + (i % 2) + 2 * (i / w) + v);
+      ASSERT_EQ(toRGBf(yy.data(), cc.data(), out.data(), w, h, 0, 0, 0), SDK_SUCCESS);
+      for (int i = 0; i < w * h; ++i) {
+        int e[3];
+        rgbFloatRef(yy[i], v, (i % w) / 2, true, e);
+        for (int c = 0; c < 3; ++c) ASSERT_EQ(out[3 * i + c], e[c]) << "Y " << int(yy[i]) << " U " << (i % w) / 2 << " V " << v;
+      }
+    }
+  }
+}
+
 TEST(Nv21ToRgbFloat, GreenHalfCaseDiffersByDesign) {
   // Y 0, U 65, V 26: green is exactly 94.5; 94 in a 16-pixel block, 95 in the tail.
   std::vector<unsigned char> y(18 * 2, 0), uv(18, 0), d(18 * 2 * 3);

@@ -53,6 +53,18 @@ TEST(NeonShim, FloatToIntRoundingAndSaturation) {
   }
 }
 
+// Unsigned to float rounds once, to nearest even, including above 2^31.
+TEST(NeonShim, UnsignedToFloatRoundsOnce) {
+  const uint32_t in[] = {0u, 1u, 255u, 65535u, 65536u, 16777216u, 16777217u, 16777219u, 33554435u, 2147483647u,
+                         2147483648u, 2147483649u, 2147483775u, 2147483776u, 2147483777u, 4294967040u, 4294967167u,
+                         4294967168u, 4294967295u, 123456789u};
+  for (size_t i = 0; i + 4 <= sizeof(in) / sizeof(in[0]); ++i) {
+    float out[4];
+    vst1q_f32(out, vcvtq_f32_u32(vld1q_u32(in + i)));
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(out[k], static_cast<float>(in[i + k])) << in[i + k];
+  }
+}
+
 TEST(NeonShim, RoundAwayFromZero) {
   const float in[4] = {0.5f, -0.5f, 2.5f, -3.5f};
   float out[4];
@@ -61,6 +73,41 @@ TEST(NeonShim, RoundAwayFromZero) {
   EXPECT_EQ(out[1], -1.0f);
   EXPECT_EQ(out[2], 3.0f);
   EXPECT_EQ(out[3], -4.0f);
+}
+
+// Round half away from zero, bit for bit (the sign of a zero result too).
+TEST(NeonShim, RoundAwayFromZeroEveryInput) {
+  const float more[] = {-0.3f, -0.0f, 0.3f, 8388607.5f, -8388607.5f, 4194303.75f, 16777215.0f, 0.49999997f,
+                        -0.49999997f, 1e-40f, -1e-40f};
+  auto check = [](float x) {
+    float out[4];
+    vst1q_f32(out, vrndaq_f32(vdupq_n_f32(x)));
+    const float want = std::round(x);
+    if (std::isnan(want)) {
+      EXPECT_TRUE(std::isnan(out[0])) << x;
+    } else {
+      EXPECT_EQ(out[0], want) << x;
+      EXPECT_EQ(std::signbit(out[0]), std::signbit(want)) << x;
+    }
+  };
+  for (float x : kInputs) check(x);
+  for (float x : more) check(x);
+}
+
+TEST(NeonShim, DivisionIsIeeeQuotient) {
+  const float a[] = {1.0f, -7.5f, 0.0f, 1e30f, 3.0f, -0.0f, std::numeric_limits<float>::infinity(), 1.0f};
+  const float b[] = {3.0f, 0.1f, 0.0f, 1e-30f, -0.0f, 5.0f, 2.0f, 1e-45f};
+  for (int i = 0; i < 8; i += 4) {
+    float out[4];
+    vst1q_f32(out, vdivq_f32(vld1q_f32(a + i), vld1q_f32(b + i)));
+    for (int k = 0; k < 4; ++k) {
+      volatile float q = a[i + k] / b[i + k];
+      if (std::isnan(q))
+        EXPECT_TRUE(std::isnan(out[k]));
+      else
+        EXPECT_EQ(out[k], q) << a[i + k] << " / " << b[i + k];
+    }
+  }
 }
 
 TEST(NeonShim, FixedPointConversion) {
@@ -110,6 +157,27 @@ TEST(NeonShim, LaneLoadsOfThreeElementStructures) {
   uint8_t outd[24];
   vst3_u8(outd, d);
   for (int i = 0; i < 24; ++i) EXPECT_EQ(outd[i], i >= 21 ? px[i - 21] : 0) << i;
+}
+
+// sat((2ab + 2^31) >> 32), i.e. sat((ab + 2^30) >> 31) without overflowing
+// the 64-bit product, on every pairing of edge and ordinary values.
+TEST(NeonShim, SaturatingRoundingDoublingMultiplyHigh) {
+  const int32_t values[] = {INT32_MIN, INT32_MIN + 1, -1073741824, -65536, -3, -1, 0, 1, 2, 3, 6375,
+                            17747799, 85899346, 238609294, 1073741824, 1073741825, INT32_MAX - 1, INT32_MAX};
+  for (int32_t a : values)
+    for (int32_t b : values) {
+      const int32_t in[4] = {a, b, a ^ 0x5555, b / 3};
+      const int32_t by[4] = {b, a, b, a};
+      int32_t out[4], outN[4];
+      vst1q_s32(out, vqrdmulhq_s32(vld1q_s32(in), vld1q_s32(by)));
+      vst1q_s32(outN, vqrdmulhq_n_s32(vld1q_s32(in), b));
+      for (int i = 0; i < 4; ++i) {
+        const int64_t r = (static_cast<int64_t>(in[i]) * by[i] + (int64_t(1) << 30)) >> 31;
+        EXPECT_EQ(out[i], r > INT32_MAX ? INT32_MAX : static_cast<int32_t>(r)) << in[i] << " x " << by[i];
+        const int64_t rn = (static_cast<int64_t>(in[i]) * b + (int64_t(1) << 30)) >> 31;
+        EXPECT_EQ(outN[i], rn > INT32_MAX ? INT32_MAX : static_cast<int32_t>(rn)) << in[i] << " x " << b;
+      }
+    }
 }
 
 TEST(NeonShim, RoundingNarrowIntoHighHalf) {

@@ -69,11 +69,10 @@ void yuv420_to_rgb_v01_impl(const S* ySrc, const S* uvSrc, D* dst, int width, in
                             int dstStride, const float* /*params*/) {
   static_assert((channels == 3 || channels == 4) && standard == YUVEncodeStandard::BT601FullRange, "RGB(A)");
   for (int i = 0; i < height / 2; ++i) {
-    const unsigned char* yr[2] = {ySrc + static_cast<int64_t>(2 * i) * yStride,
-                                  ySrc + static_cast<int64_t>(2 * i + 1) * yStride};
-    const unsigned char* uv = uvSrc + static_cast<int64_t>(i) * uvStride;
-    unsigned char* dr[2] = {dst + static_cast<int64_t>(2 * i) * dstStride,
-                            dst + static_cast<int64_t>(2 * i + 1) * dstStride};
+    const common::Yuv420RowPair r = common::yuv420RowPair(ySrc, uvSrc, dst, i, yStride, uvStride, dstStride);
+    const unsigned char* const* yr = r.y;
+    const unsigned char* uv = r.uv;
+    unsigned char* const* dr = r.d;
     int x = 0;
     for (; x + 16 <= width; x += 16) {
       const uint8x8x2_t c = vld2_u8(uv + x);  // V, U

@@ -6,8 +6,12 @@
 
 #include <cstdint>
 
-#include "qel/neon/imgproc/common/Deinterleave.h"
 #include "qel/neon/neon.h"
+
+#if defined(__AVX2__) && !(defined(__ARM_NEON) || defined(__aarch64__))
+#define QEL_BOX_STEPS_AVX2 1
+#include "qel/neon/imgproc/boxFilter/BoxFilterStepsAvx2.h"
+#endif
 
 namespace qel {
 namespace neon {
@@ -31,6 +35,11 @@ struct BoxMultiplier<11> {
   static constexpr int32_t value = 17747799;
 };
 
+// The channels are filtered alike and the row-sum buffer keeps the image's
+// interleaved order (entry 3x + c for column x, channel c), so both passes
+// work on runs of consecutive samples: sample j of a row sums into entry j,
+// and output sample j sums entries j, j + 3, ..., j + 3(K - 1). No
+// deinterleaving is needed for either pass.
 template <typename T>
 struct BoxTraits;
 
@@ -41,65 +50,45 @@ struct BoxTraits<unsigned char> {
   static constexpr int kHorzStep = 16;
   static constexpr int32_t kMax = 255;
 
-  // Column sums of 16 pixels (48 samples) at pixel x of the K rows.
+  // Column sums of 16 pixels (48 samples) at pixel x of the K rows, eight
+  // samples per register.
   template <int K>
   static void vertStep(const unsigned char* const rows[K], Acc* out, int x) {
-    uint8x16x3_t p = common::ld3q_u8(rows[0] + 3 * x);
-    uint16x8_t lo[3], hi[3];
-    for (int c = 0; c < 3; ++c) {
-      lo[c] = vmovl_u8(vget_low_u8(p.val[c]));
-      hi[c] = vmovl_u8(vget_high_u8(p.val[c]));
+    for (int j = 0; j < 48; j += 8) {
+      uint16x8_t s = vaddl_u8(vld1_u8(rows[0] + 3 * x + j), vld1_u8(rows[1] + 3 * x + j));
+      for (int k = 2; k < K; ++k) s = vaddw_u8(s, vld1_u8(rows[k] + 3 * x + j));
+      vst1q_u16(out + j, s);
     }
-    for (int k = 1; k < K; ++k) {
-      p = common::ld3q_u8(rows[k] + 3 * x);
-      for (int c = 0; c < 3; ++c) {
-        lo[c] = vaddw_u8(lo[c], vget_low_u8(p.val[c]));
-        hi[c] = vaddw_u8(hi[c], vget_high_u8(p.val[c]));
-      }
-    }
-    uint16x8x3_t a, b;
-    for (int c = 0; c < 3; ++c) {
-      a.val[c] = lo[c];
-      b.val[c] = hi[c];
-    }
-    vst3q_u16(out, a);
-    vst3q_u16(out + 24, b);
   }
 
   static uint16x4_t normalise4(uint32x4_t s, int32_t m) {
     return vqmovun_s32(vqrdmulhq_n_s32(vreinterpretq_s32_u32(s), m));
   }
 
-  // 16 outputs from the K buffer entries of each; buf points at the entry of
-  // the window's left column for output 0 of the step.
+  // Window sums of 8 consecutive output samples, normalised.
+  template <int K>
+  static uint16x8_t windowMeans8(const Acc* buf, int32_t m) {
+    uint16x8_t s = vld1q_u16(buf);
+    for (int i = 1; i < K; ++i) s = vaddq_u16(s, vld1q_u16(buf + 3 * i));
+    return vcombine_u16(normalise4(vmovl_u16(vget_low_u16(s)), m), normalise4(vmovl_u16(vget_high_u16(s)), m));
+  }
+
+  // 16 outputs (48 samples) from the K buffer entries of each; buf points at
+  // the entry of the window's left column for output 0 of the step.
   template <int K>
   static void horzStep(const Acc* buf, unsigned char* out, int32_t m) {
-    uint16x8_t s0[3], s1[3];
-    uint16x8x3_t a = common::ld3q_u16(buf), b = common::ld3q_u16(buf + 24);
-    for (int c = 0; c < 3; ++c) {
-      s0[c] = a.val[c];
-      s1[c] = b.val[c];
-    }
-    for (int i = 1; i < K; ++i) {
-      a = common::ld3q_u16(buf + 3 * i);
-      b = common::ld3q_u16(buf + 3 * i + 24);
-      for (int c = 0; c < 3; ++c) {
-        s0[c] = vaddq_u16(s0[c], a.val[c]);
-        s1[c] = vaddq_u16(s1[c], b.val[c]);
-      }
-    }
-    uint8x16x3_t o;
-    for (int c = 0; c < 3; ++c) {
-      const uint16x8_t n0 = vcombine_u16(normalise4(vmovl_u16(vget_low_u16(s0[c])), m),
-                                         normalise4(vmovl_u16(vget_high_u16(s0[c])), m));
-      const uint16x8_t n1 = vcombine_u16(normalise4(vmovl_u16(vget_low_u16(s1[c])), m),
-                                         normalise4(vmovl_u16(vget_high_u16(s1[c])), m));
-      o.val[c] = vcombine_u8(vqmovn_u16(n0), vqmovn_u16(n1));
-    }
-    vst3q_u8(out, o);
+    for (int j = 0; j < 48; j += 16)
+      vst1q_u8(out + j, vcombine_u8(vqmovn_u16(windowMeans8<K>(buf + j, m)),
+                                    vqmovn_u16(windowMeans8<K>(buf + j + 8, m))));
   }
 };
 
+#if defined(QEL_BOX_STEPS_AVX2)
+template <>
+struct BoxTraits<unsigned short> : BoxStepsU16Avx2 {
+  static constexpr int32_t kMax = 65535;
+};
+#else
 template <>
 struct BoxTraits<unsigned short> {
   using Acc = uint32_t;  // 11 x 65535 per column
@@ -107,53 +96,33 @@ struct BoxTraits<unsigned short> {
   static constexpr int kHorzStep = 8;
   static constexpr int32_t kMax = 65535;
 
+  // Column sums of 8 pixels (24 samples) at pixel x of the K rows, four
+  // samples per register.
   template <int K>
   static void vertStep(const unsigned short* const rows[K], Acc* out, int x) {
-    uint16x8x3_t p = common::ld3q_u16(rows[0] + 3 * x);
-    uint32x4_t lo[3], hi[3];
-    for (int c = 0; c < 3; ++c) {
-      lo[c] = vmovl_u16(vget_low_u16(p.val[c]));
-      hi[c] = vmovl_u16(vget_high_u16(p.val[c]));
+    for (int j = 0; j < 24; j += 4) {
+      uint32x4_t s = vaddl_u16(vld1_u16(rows[0] + 3 * x + j), vld1_u16(rows[1] + 3 * x + j));
+      for (int k = 2; k < K; ++k) s = vaddw_u16(s, vld1_u16(rows[k] + 3 * x + j));
+      vst1q_u32(out + j, s);
     }
-    for (int k = 1; k < K; ++k) {
-      p = common::ld3q_u16(rows[k] + 3 * x);
-      for (int c = 0; c < 3; ++c) {
-        lo[c] = vaddw_u16(lo[c], vget_low_u16(p.val[c]));
-        hi[c] = vaddw_u16(hi[c], vget_high_u16(p.val[c]));
-      }
-    }
-    uint32x4x3_t a, b;
-    for (int c = 0; c < 3; ++c) {
-      a.val[c] = lo[c];
-      b.val[c] = hi[c];
-    }
-    vst3q_u32(out, a);
-    vst3q_u32(out + 12, b);
   }
 
+  // Window sums of 4 consecutive output samples, normalised.
+  template <int K>
+  static uint16x4_t windowMeans4(const Acc* buf, int32_t m) {
+    uint32x4_t s = vld1q_u32(buf);
+    for (int i = 1; i < K; ++i) s = vaddq_u32(s, vld1q_u32(buf + 3 * i));
+    return vqmovun_s32(vqrdmulhq_n_s32(vreinterpretq_s32_u32(s), m));
+  }
+
+  // 8 outputs (24 samples).
   template <int K>
   static void horzStep(const Acc* buf, unsigned short* out, int32_t m) {
-    uint32x4x3_t a = common::ld3q_u32(buf), b = common::ld3q_u32(buf + 12);
-    uint32x4_t s0[3], s1[3];
-    for (int c = 0; c < 3; ++c) {
-      s0[c] = a.val[c];
-      s1[c] = b.val[c];
-    }
-    for (int i = 1; i < K; ++i) {
-      a = common::ld3q_u32(buf + 3 * i);
-      b = common::ld3q_u32(buf + 3 * i + 12);
-      for (int c = 0; c < 3; ++c) {
-        s0[c] = vaddq_u32(s0[c], a.val[c]);
-        s1[c] = vaddq_u32(s1[c], b.val[c]);
-      }
-    }
-    uint16x8x3_t o;
-    for (int c = 0; c < 3; ++c)
-      o.val[c] = vcombine_u16(vqmovun_s32(vqrdmulhq_n_s32(vreinterpretq_s32_u32(s0[c]), m)),
-                              vqmovun_s32(vqrdmulhq_n_s32(vreinterpretq_s32_u32(s1[c]), m)));
-    vst3q_u16(out, o);
+    for (int j = 0; j < 24; j += 8)
+      vst1q_u16(out + j, vcombine_u16(windowMeans4<K>(buf + j, m), windowMeans4<K>(buf + j + 4, m)));
   }
 };
+#endif
 
 // Scalar normalisation, identical to the vector one for every reachable sum.
 template <typename T>

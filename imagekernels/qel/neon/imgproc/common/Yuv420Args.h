@@ -1,4 +1,4 @@
-// Argument checks shared by the NV21 to RGB entries.
+// Argument checks and row addressing shared by the NV21 to RGB entries.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +25,24 @@ inline int checkYuv420ToRgbArgs(const void* ySrc, const void* uvSrc, const void*
   if (dstStride == 0) dstStride = dMin;
   if (yStride < yMin || uvStride < uvMin || dstStride < dMin) return SDK_INVALID_ARGUMENT_ERR;
   return SDK_SUCCESS;
+}
+
+// The two luma rows, the chroma row and the two destination rows of row
+// pair i (rows 2i and 2i + 1) of an NV21 to RGB(A) conversion.
+struct Yuv420RowPair {
+  const unsigned char* y[2];
+  const unsigned char* uv;
+  unsigned char* d[2];
+};
+inline Yuv420RowPair yuv420RowPair(const unsigned char* ySrc, const unsigned char* uvSrc, unsigned char* dst, int i,
+                                   int yStride, int uvStride, int dstStride) {
+  Yuv420RowPair r;
+  for (int k = 0; k < 2; ++k) {
+    r.y[k] = ySrc + static_cast<int64_t>(2 * i + k) * yStride;
+    r.d[k] = dst + static_cast<int64_t>(2 * i + k) * dstStride;
+  }
+  r.uv = uvSrc + static_cast<int64_t>(i) * uvStride;
+  return r;
 }
 
 }  // namespace common

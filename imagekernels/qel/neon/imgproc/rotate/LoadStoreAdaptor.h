@@ -13,8 +13,8 @@ namespace internal_rotate_v00 {
 
 // Reverses the 16 bytes of a register.
 inline uint8x16_t reverseBytes(uint8x16_t v) {
-  uint8x16_t r = vrev64q_u8(v);
-  return vcombine_u8(vget_high_u8(r), vget_low_u8(r));
+  const uint8x16_t r = vrev64q_u8(v);
+  return vextq_u8(r, r, 8);  // swap the halves
 }
 
 template <int channels>
@@ -50,8 +50,8 @@ struct LoadStoreAdaptor<4> {
   static Vec load(const unsigned char* p) { return vreinterpretq_u32_u8(vld1q_u8(p)); }
   static void store(unsigned char* p, Vec v) { vst1q_u8(p, vreinterpretq_u8_u32(v)); }
   static Vec reverse(Vec v) {
-    uint32x4_t r = vrev64q_u32(v);
-    return vcombine_u32(vget_high_u32(r), vget_low_u32(r));
+    const uint32x4_t r = vrev64q_u32(v);
+    return vextq_u32(r, r, 2);  // swap the halves
   }
 };
 

@@ -10,6 +10,11 @@
 #include "qel/neon/neon.h"
 #include "qel/types.h"
 
+#if defined(__SSSE3__) && !(defined(__ARM_NEON) || defined(__aarch64__))
+#include "qel/neon/x86/Interleave.h"
+#define QEL_ROTATE_RGB_AS_WORDS 1
+#endif
+
 namespace qel {
 namespace neon {
 namespace imgproc {
@@ -37,21 +42,26 @@ inline void transpose16x16(uint8x16_t v[16]) {
     }
   }
   for (int i = 0; i < 8; ++i) {
-    uint8x16_t lo = vcombine_u8(vget_low_u8(v[i]), vget_low_u8(v[i + 8]));
-    uint8x16_t hi = vcombine_u8(vget_high_u8(v[i]), vget_high_u8(v[i + 8]));
-    v[i] = lo;
-    v[i + 8] = hi;
+    const uint64x2_t a = vreinterpretq_u64_u8(v[i]), b = vreinterpretq_u64_u8(v[i + 8]);
+    v[i] = vreinterpretq_u8_u64(vzip1q_u64(a, b));  // low halves
+    v[i + 8] = vreinterpretq_u8_u64(vzip2q_u64(a, b));  // high halves
   }
 }
 
 // Transposes 4 rows of 4 words: afterwards v[c] holds column c.
 inline void transpose4x4(uint32x4_t v[4]) {
-  uint32x4x2_t a = vtrnq_u32(v[0], v[1]);
-  uint32x4x2_t b = vtrnq_u32(v[2], v[3]);
-  v[0] = vcombine_u32(vget_low_u32(a.val[0]), vget_low_u32(b.val[0]));
-  v[1] = vcombine_u32(vget_low_u32(a.val[1]), vget_low_u32(b.val[1]));
-  v[2] = vcombine_u32(vget_high_u32(a.val[0]), vget_high_u32(b.val[0]));
-  v[3] = vcombine_u32(vget_high_u32(a.val[1]), vget_high_u32(b.val[1]));
+  const uint32x4x2_t a = vtrnq_u32(v[0], v[1]);
+  const uint32x4x2_t b = vtrnq_u32(v[2], v[3]);
+  auto lows = [](uint32x4_t x, uint32x4_t y) {
+    return vreinterpretq_u32_u64(vzip1q_u64(vreinterpretq_u64_u32(x), vreinterpretq_u64_u32(y)));
+  };
+  auto highs = [](uint32x4_t x, uint32x4_t y) {
+    return vreinterpretq_u32_u64(vzip2q_u64(vreinterpretq_u64_u32(x), vreinterpretq_u64_u32(y)));
+  };
+  v[0] = lows(a.val[0], b.val[0]);
+  v[1] = lows(a.val[1], b.val[1]);
+  v[2] = highs(a.val[0], b.val[0]);
+  v[3] = highs(a.val[1], b.val[1]);
 }
 
 // Block transpose for one channel count. transposeBlock reads kRows source
@@ -73,11 +83,59 @@ class RotateImplementationCore<T, mode, 1> {
   }
 };
 
+#if defined(QEL_ROTATE_RGB_AS_WORDS)
+// Byte layouts for moving RGB pixels as 32-bit words on x86 (see the RGB
+// block below): 16 pixels in 48 bytes and the same pixels one per word, pad
+// byte zero.
+struct RgbToWords {
+  static constexpr int kIn = 3, kOut = 4;
+  static constexpr int source(int r, int b) { return b % 4 == 3 ? -1 : 3 * (4 * r + b / 4) + b % 4; }
+};
+struct WordsToRgb {
+  static constexpr int kIn = 4, kOut = 3;
+  static constexpr int source(int r, int b) { return 4 * ((16 * r + b) / 3) + (16 * r + b) % 3; }
+};
+#endif
+
 template <typename T, RotateMode mode>
 class RotateImplementationCore<T, mode, 3> {
  public:
   static constexpr int kChannels = 3;
   static constexpr int kRows = 16, kCols = 16;
+#if defined(QEL_ROTATE_RGB_AS_WORDS)
+  // x86: NEON's three-way loads and stores are single instructions, but on
+  // x86 each is a set of shuffles, and deinterleaving into three byte planes
+  // then triples the transpose. Here each pixel becomes one 32-bit word, the
+  // block is transposed as words (4 x 4 at a time) and the words are packed
+  // back to 3 bytes: the same pixels land in the same places.
+  static void transposeBlock(const unsigned char* const rows[kRows], unsigned char* const cols[kCols]) {
+    using qel_neon_shim::x86::loadXmm;
+    using qel_neon_shim::x86::permute;
+    using qel_neon_shim::x86::storeXmm;
+    __m128i w[16][4];  // [row][pixels 4m .. 4m + 3]
+    for (int i = 0; i < 16; ++i) {
+      const __m128i in[3] = {loadXmm(rows[i]), loadXmm(rows[i] + 16), loadXmm(rows[i] + 32)};
+      permute<RgbToWords>(in, w[i]);
+    }
+    __m128i t[16][4];  // [column][rows 4q .. 4q + 3]
+    for (int q = 0; q < 4; ++q)
+      for (int m = 0; m < 4; ++m) {
+        const __m128i u0 = _mm_unpacklo_epi32(w[4 * q][m], w[4 * q + 1][m]);
+        const __m128i u1 = _mm_unpacklo_epi32(w[4 * q + 2][m], w[4 * q + 3][m]);
+        const __m128i u2 = _mm_unpackhi_epi32(w[4 * q][m], w[4 * q + 1][m]);
+        const __m128i u3 = _mm_unpackhi_epi32(w[4 * q + 2][m], w[4 * q + 3][m]);
+        t[4 * m][q] = _mm_unpacklo_epi64(u0, u1);
+        t[4 * m + 1][q] = _mm_unpackhi_epi64(u0, u1);
+        t[4 * m + 2][q] = _mm_unpacklo_epi64(u2, u3);
+        t[4 * m + 3][q] = _mm_unpackhi_epi64(u2, u3);
+      }
+    for (int j = 0; j < 16; ++j) {
+      __m128i out[3];
+      permute<WordsToRgb>(t[j], out);
+      for (int s = 0; s < 3; ++s) storeXmm(cols[j] + 16 * s, out[s]);
+    }
+  }
+#else
   static void transposeBlock(const unsigned char* const rows[kRows], unsigned char* const cols[kCols]) {
     uint8x16_t p[3][16];
     for (int i = 0; i < 16; ++i) {
@@ -95,6 +153,7 @@ class RotateImplementationCore<T, mode, 3> {
       vst3q_u8(cols[j], px);
     }
   }
+#endif
 };
 
 template <typename T, RotateMode mode>
@@ -148,25 +207,34 @@ class RotateImplementation<mode, 1, CoreT> {
       return dst + static_cast<int64_t>(width - 1 - x) * dstStride + y * ch;
     };
     const int bands = height / R, blocks = width / K;
-    for (int b = 0; b < bands; ++b) {
-      const int y0 = b * R;
-      for (int k = 0; k < blocks; ++k) {
-        const int x0 = k * K;
-        const unsigned char* rows[R];
-        unsigned char* cols[K];
-        for (int i = 0; i < R; ++i) {
-          // 90 degrees reads the band bottom-up so each column comes out in
-          // destination order.
-          const int y = mode == RotateMode::Rotate90 ? y0 + R - 1 - i : y0 + i;
-          rows[i] = srcPx(x0, y);
-        }
-        for (int j = 0; j < K; ++j)
-          cols[j] = mode == RotateMode::Rotate90 ? dstPx(x0 + j, y0 + R - 1) : dstPx(x0 + j, y0);
-        CoreT::transposeBlock(rows, cols);
+    auto block = [&](int b, int k) {
+      const int y0 = b * R, x0 = k * K;
+      const unsigned char* rows[R];
+      unsigned char* cols[K];
+      for (int i = 0; i < R; ++i) {
+        // 90 degrees reads the band bottom-up so each column comes out in
+        // destination order.
+        const int y = mode == RotateMode::Rotate90 ? y0 + R - 1 - i : y0 + i;
+        rows[i] = srcPx(x0, y);
       }
-      for (int x = blocks * K; x < width; ++x)
-        for (int y = y0; y < y0 + R; ++y) std::memcpy(dstPx(x, y), srcPx(x, y), ch);
+      for (int j = 0; j < K; ++j)
+        cols[j] = mode == RotateMode::Rotate90 ? dstPx(x0 + j, y0 + R - 1) : dstPx(x0 + j, y0);
+      CoreT::transposeBlock(rows, cols);
+    };
+    // 1 and 3 channels go block column by block column, each column top to
+    // bottom: every destination row is then written front to back in one
+    // run, and the source is read down a column whose cache lines the next
+    // column reuses. The 4-channel blocks (8 rows of 4 pixels) do best band
+    // by band. Either way each block lands where the mapping says.
+    if (CoreT::kChannels == 4) {
+      for (int b = 0; b < bands; ++b)
+        for (int k = 0; k < blocks; ++k) block(b, k);
+    } else {
+      for (int k = 0; k < blocks; ++k)
+        for (int b = 0; b < bands; ++b) block(b, k);
     }
+    for (int x = blocks * K; x < width; ++x)
+      for (int y = 0; y < bands * R; ++y) std::memcpy(dstPx(x, y), srcPx(x, y), ch);
     for (int y = bands * R; y < height; ++y)
       for (int x = 0; x < width; ++x) std::memcpy(dstPx(x, y), srcPx(x, y), ch);
   }
