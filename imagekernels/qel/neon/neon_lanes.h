@@ -47,12 +47,11 @@ QEL_NEON_LANES_STEP uint8x16_t blend7q_u8(uint8x16_t a, uint8x16_t b, uint8x16_t
 #endif
 }
 
-// 48 bytes of 16 three-byte pixels into three planes.
-QEL_NEON_LANES_STEP uint8x16x3_t ld3q_u8(const uint8_t* p) {
+// 48 bytes of 16 three-byte pixels, held in three vectors, into three
+// planes.
+QEL_NEON_LANES_STEP uint8x16x3_t uzp3q_u8(uint8x16_t a, uint8x16_t b, uint8x16_t c) {
 #if QEL_NEON_LANES_SSSE3
-  const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-  const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+  const __m128i v0 = x86(a), v1 = x86(b), v2 = x86(c);
   uint8x16x3_t r;
   r.val[0] = neon(_mm_or_si128(
       _mm_or_si128(_mm_shuffle_epi8(v0, _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1)),
@@ -67,6 +66,19 @@ QEL_NEON_LANES_STEP uint8x16x3_t ld3q_u8(const uint8_t* p) {
                    _mm_shuffle_epi8(v1, _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1))),
       _mm_shuffle_epi8(v2, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15))));
   return r;
+#else
+  alignas(16) uint8_t t[48];
+  vst1q_u8(t, a);
+  vst1q_u8(t + 16, b);
+  vst1q_u8(t + 32, c);
+  return vld3q_u8(t);
+#endif
+}
+
+// 48 bytes of 16 three-byte pixels into three planes.
+QEL_NEON_LANES_STEP uint8x16x3_t ld3q_u8(const uint8_t* p) {
+#if QEL_NEON_LANES_SSSE3
+  return uzp3q_u8(vld1q_u8(p), vld1q_u8(p + 16), vld1q_u8(p + 32));
 #else
   return vld3q_u8(p);
 #endif

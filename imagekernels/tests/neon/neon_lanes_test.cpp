@@ -54,6 +54,12 @@ TEST(NeonLanes, InterleavedLoadsAndStores) {
     vst1q_u8(plane[c], v3.val[c]);
     for (int i = 0; i < 16; ++i) EXPECT_EQ(plane[c][i], src[3 * i + c]) << c << " " << i;
   }
+  const uint8x16x3_t u3 = qel_neon_lanes::uzp3q_u8(vld1q_u8(src.data()), vld1q_u8(src.data() + 16),
+                                                   vld1q_u8(src.data() + 32));
+  for (int c = 0; c < 3; ++c) {
+    vst1q_u8(plane[c], u3.val[c]);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(plane[c][i], src[3 * i + c]) << c << " " << i;
+  }
   const uint8x16x4_t v4 = qel_neon_lanes::ld4q_u8(src.data());
   for (int c = 0; c < 4; ++c) {
     vst1q_u8(plane[c], v4.val[c]);
