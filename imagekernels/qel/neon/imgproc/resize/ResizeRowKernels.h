@@ -67,6 +67,28 @@ inline __attribute__((always_inline)) uint8x16_t blend16(uint8x16_t a, uint8x16_
   return qel_neon_lanes::blend7q_u8(a, b, w, w1);
 }
 
+// blend16 over n vectors, two at a time where the target has wider lanes.
+template <int N>
+inline __attribute__((always_inline)) void blendLanes(const uint8x16_t* a, const uint8x16_t* b,
+                                                      const uint8x16_t* w, const uint8x16_t* w1,
+                                                      uint8x16_t* o) {
+  int i = 0;
+  for (; i + 2 <= N; i += 2) qel_neon_lanes::blend7q_u8_x2(a + i, b + i, w + i, w1 + i, o + i);
+  if (i < N) o[i] = blend16(a[i], b[i], w[i], w1[i]);
+}
+
+// The same with one weight pair for every vector.
+template <int N>
+inline __attribute__((always_inline)) void blendLanes(const uint8x16_t* a, const uint8x16_t* b,
+                                                      uint8x16_t w, uint8x16_t w1, uint8x16_t* o) {
+  uint8x16_t wv[N], w1v[N];
+  for (int i = 0; i < N; ++i) {
+    wv[i] = w;
+    w1v[i] = w1;
+  }
+  blendLanes<N>(a, b, wv, w1v, o);
+}
+
 inline uint8_t blend1(unsigned a, unsigned b, unsigned w) {
   return static_cast<uint8_t>((a * w + b * (128u - w) + 64u) >> 7);
 }
@@ -110,7 +132,7 @@ inline void horizontal16(const uint8_t* row, const int32_t* ci, const uint8x16_t
   if (ci[15] + taps::kAdjacentReach<CH> <= lastCol) {
     uint8x16_t l[CH], r[CH];
     taps::adjacentTaps<CH>(row, taps::LeftFromIndex{ci}, l, r);
-    for (int i = 0; i < CH; ++i) h[i] = blend16(l[i], r[i], w[i], w1[i]);
+    blendLanes<CH>(l, r, w, w1, h);
     return;
   }
 #else
@@ -208,8 +230,10 @@ inline __attribute__((always_inline)) void blendColumns16(const uint8_t* rowU, c
   expandWeights<CH>(cw + bx, w, w1);
   horizontal16<CH>(rowU, ci + bx, w, w1, lastCol, hU);
   horizontal16<CH>(rowL, ci + bx, w, w1, lastCol, hL);
+  uint8x16_t v[CH];
+  blendLanes<CH>(hU, hL, vwy, vwy1, v);
   uint8_t* o = out + static_cast<ptrdiff_t>(bx) * CH;
-  for (int i = 0; i < CH; ++i) vst1q_u8(o + 16 * i, blend16(hU[i], hL[i], vwy, vwy1));
+  for (int i = 0; i < CH; ++i) vst1q_u8(o + 16 * i, v[i]);
 }
 
 // 16 output columns from bx of one source row into a cache half.
@@ -303,9 +327,15 @@ QEL_RESIZE_ROW_STEP inline void verticalRow(const uint8_t* up, const uint8_t* lo
   const uint8x16_t vwy = vdupq_n_u8(static_cast<uint8_t>(wy));
   const uint8x16_t vwy1 = vdupq_n_u8(static_cast<uint8_t>(128u - wy));
   ptrdiff_t i = 0;
-  for (; i + 64 <= bytes; i += 64)
-    for (int k = 0; k < 64; k += 16)
-      vst1q_u8(out + i + k, blend16(vld1q_u8(up + i + k), vld1q_u8(lo + i + k), vwy, vwy1));
+  for (; i + 64 <= bytes; i += 64) {
+    uint8x16_t a[4], b[4], o[4];
+    for (int k = 0; k < 4; ++k) {
+      a[k] = vld1q_u8(up + i + 16 * k);
+      b[k] = vld1q_u8(lo + i + 16 * k);
+    }
+    blendLanes<4>(a, b, vwy, vwy1, o);
+    for (int k = 0; k < 4; ++k) vst1q_u8(out + i + 16 * k, o[k]);
+  }
   for (; i + 16 <= bytes; i += 16)
     vst1q_u8(out + i, blend16(vld1q_u8(up + i), vld1q_u8(lo + i), vwy, vwy1));
   if (i + 8 <= bytes) {

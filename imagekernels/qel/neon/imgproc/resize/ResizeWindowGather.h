@@ -236,7 +236,7 @@ QEL_WINDOW_STEP void loadWindowTaps(const uint8_t* row, const Block& b, const ui
     taps::adjacentTaps<CH>(win, taps::LeftFromOffsets{o}, l, r);
   else
     taps::gatherTaps<CH>(win, taps::LeftFromOffsets{o}, b.room, l, r);
-  for (int c = 0; c < CH; ++c) h[c] = rowk::blend16(l[c], r[c], w[c], w1[c]);
+  rowk::blendLanes<CH>(l, r, w, w1, h);
 }
 #else
 template <int CH>
@@ -307,7 +307,7 @@ QEL_RESIZE_ROW_STEP inline void rowFromWindows(const uint8_t* rowU, const uint8_
       uint8x16_t hU[CH], hL[CH], o[CH];
       fetch(rowU, hU);
       fetch(rowL, hL);
-      for (int c = 0; c < CH; ++c) o[c] = rowk::blend16(hU[c], hL[c], vwy, vwy1);
+      rowk::blendLanes<CH>(hU, hL, vwy, vwy1, o);
       storeBlock<CH>(out + static_cast<ptrdiff_t>(x) * CH, o);
     });
   }
