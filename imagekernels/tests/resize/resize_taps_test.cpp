@@ -64,6 +64,22 @@ void sweep() {
     taps::adjacentTaps<CH>(row, taps::LeftFromIndex{near.data()}, l, r);
     expectTaps<CH>(row, near, lastCol, l, r);
 
+    // Gray taps spanning fewer than 32 pixels, anywhere up to the row's
+    // end: the loads move left to stay inside the row.
+    if constexpr (CH == 1) {
+      if (lastCol >= 31) {
+        const int start = static_cast<int>(rng() % static_cast<unsigned>(lastCol - 1));
+        const int span = std::min(1 + static_cast<int>(rng() % 30), lastCol - 1 - start);
+        const std::vector<int32_t> close = leftTaps(rng, start, start + span);
+        ASSERT_TRUE(taps::nearGrayTaps(row, close.data(), lastCol, l, r));
+        expectTaps<CH>(row, close, lastCol, l, r);
+        const std::vector<int32_t> wide = leftTaps(rng, 0, lastCol - 1);
+        if (wide[15] - wide[0] >= 31) {
+          EXPECT_FALSE(taps::nearGrayTaps(row, wide.data(), lastCol, l, r));
+        }
+      }
+    }
+
     // The same taps as byte offsets from a window base.
     const int base = near[0];
     std::vector<uint8_t> off(16);

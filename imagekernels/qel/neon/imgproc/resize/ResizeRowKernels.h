@@ -129,6 +129,13 @@ inline void horizontal16(const uint8_t* row, const int32_t* ci, const uint8x16_t
                          const uint8x16_t* w1, int lastCol, uint8x16_t* h) {
   // Indices never decrease, so the block's last column bounds every tap.
 #if QEL_RESIZE_DIRECT_TAPS
+  if constexpr (CH == 1) {
+    uint8x16_t l, r;
+    if (ci[15] < lastCol && lastCol >= 31 && taps::nearGrayTaps(row, ci, lastCol, &l, &r)) {
+      h[0] = blend16(l, r, w[0], w1[0]);
+      return;
+    }
+  }
   if (ci[15] + taps::kAdjacentReach<CH> <= lastCol) {
     uint8x16_t l[CH], r[CH];
     taps::adjacentTaps<CH>(row, taps::LeftFromIndex{ci}, l, r);

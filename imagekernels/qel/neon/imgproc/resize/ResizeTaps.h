@@ -172,6 +172,31 @@ QEL_RESIZE_TAPS_STEP void adjacentTaps(const uint8_t* row, LeftAt leftAt, uint8x
   }
 }
 
+// Gray columns whose taps span fewer than 32 pixels (scales up to about 2):
+// one or two 16-byte loads from base = min(ci[0], srcW - 32) and byte
+// shuffles by the taps' offsets, instead of a 16-bit insert per column.
+// Caller: ci[15] < lastCol and lastCol >= 31.
+QEL_RESIZE_TAPS_STEP bool nearGrayTaps(const uint8_t* row, const int32_t* ci, int lastCol,
+                                       uint8x16_t* l, uint8x16_t* r) {
+  const int32_t base = std::min(ci[0], lastCol + 1 - 32);
+  if (ci[15] + 1 - base > 31) return false;
+  const __m128i vb = _mm_set1_epi32(base);
+  auto at = [&](int i) QEL_RESIZE_TAPS_INLINE {
+    return _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ci + i)), vb);
+  };
+  const __m128i off = _mm_packus_epi16(_mm_packus_epi32(at(0), at(4)), _mm_packus_epi32(at(8), at(12)));
+  const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + base));
+  const __m128i t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + base + 16));
+  const __m128i k15 = _mm_set1_epi8(15);
+  auto pick = [&](__m128i o) QEL_RESIZE_TAPS_INLINE {
+    // Offsets 16..31 come from t1; pshufb uses the low four bits only.
+    return _mm_blendv_epi8(_mm_shuffle_epi8(t0, o), _mm_shuffle_epi8(t1, o), _mm_cmpgt_epi8(o, k15));
+  };
+  l[0] = qel_neon_lanes::neon(pick(off));
+  r[0] = qel_neon_lanes::neon(pick(_mm_add_epi8(off, _mm_set1_epi8(1))));
+  return true;
+}
+
 #endif  // QEL_RESIZE_DIRECT_TAPS
 
 
