@@ -120,7 +120,7 @@ void opencv(benchmark::State& st, Shape s) {
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+    for (const Run& r : runs) keepFastest(r);
     ConsoleReporter::ReportRuns(runs);
   }
   void Finalize() override {
@@ -142,6 +142,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
   double get(const std::string& k) const {
     const auto it = times_.find(k);
     return it == times_.end() ? 0.0 : it->second;
+  }
+  // The fastest repetition's CPU time: on a shared machine the others
+  // carry other processes' load (run with --benchmark_repetitions=N).
+  void keepFastest(const Run& r) {
+    if (r.run_type != Run::RT_Iteration || r.error_occurred) return;
+    const double t = r.GetAdjustedCPUTime();
+    auto it = times_.find(r.benchmark_name());
+    if (it == times_.end() || t < it->second) times_[r.benchmark_name()] = t;
   }
   std::map<std::string, double> times_;
 };

@@ -18,7 +18,8 @@
 
 namespace qel_neon_lanes {
 
-#define QEL_NEON_LANES_STEP inline __attribute__((always_inline))
+#define QEL_NEON_LANES_INLINE __attribute__((always_inline))
+#define QEL_NEON_LANES_STEP inline QEL_NEON_LANES_INLINE
 
 #if QEL_NEON_LANES_SSSE3
 QEL_NEON_LANES_STEP __m128i x86(uint8x16_t v) { return simde_uint8x16_to_m128i(v); }
@@ -47,12 +48,35 @@ QEL_NEON_LANES_STEP uint8x16_t blend7q_u8(uint8x16_t a, uint8x16_t b, uint8x16_t
 #endif
 }
 
-// 48 bytes of 16 three-byte pixels into three planes.
-QEL_NEON_LANES_STEP uint8x16x3_t ld3q_u8(const uint8_t* p) {
+// blend7q_u8 on a[0], a[1] (and b, w, w1 alike) into o[0], o[1]: on x86
+// with AVX2 as one 256-bit blend.
+QEL_NEON_LANES_STEP void blend7q_u8_x2(const uint8x16_t* a, const uint8x16_t* b, const uint8x16_t* w,
+                                       const uint8x16_t* w1, uint8x16_t* o) {
+#if QEL_NEON_LANES_SSSE3 && defined(__AVX2__)
+  auto pair = [](const uint8x16_t* v) QEL_NEON_LANES_INLINE {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(x86(v[0])), x86(v[1]), 1);
+  };
+  const __m256i bias = _mm256_set1_epi8(static_cast<char>(0x80));
+  const __m256i as = _mm256_xor_si256(pair(a), bias), bs = _mm256_xor_si256(pair(b), bias);
+  const __m256i wa = pair(w), wb = pair(w1);
+  const __m256i lo = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(wa, wb), _mm256_unpacklo_epi8(as, bs));
+  const __m256i hi = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(wa, wb), _mm256_unpackhi_epi8(as, bs));
+  const __m256i round = _mm256_set1_epi16(128 * 128 + 64);
+  const __m256i r = _mm256_packus_epi16(_mm256_srli_epi16(_mm256_add_epi16(lo, round), 7),
+                                        _mm256_srli_epi16(_mm256_add_epi16(hi, round), 7));
+  o[0] = neon(_mm256_castsi256_si128(r));
+  o[1] = neon(_mm256_extracti128_si256(r, 1));
+#else
+  o[0] = blend7q_u8(a[0], b[0], w[0], w1[0]);
+  o[1] = blend7q_u8(a[1], b[1], w[1], w1[1]);
+#endif
+}
+
+// 48 bytes of 16 three-byte pixels, held in three vectors, into three
+// planes.
+QEL_NEON_LANES_STEP uint8x16x3_t uzp3q_u8(uint8x16_t a, uint8x16_t b, uint8x16_t c) {
 #if QEL_NEON_LANES_SSSE3
-  const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-  const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+  const __m128i v0 = x86(a), v1 = x86(b), v2 = x86(c);
   uint8x16x3_t r;
   r.val[0] = neon(_mm_or_si128(
       _mm_or_si128(_mm_shuffle_epi8(v0, _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1)),
@@ -67,6 +91,19 @@ QEL_NEON_LANES_STEP uint8x16x3_t ld3q_u8(const uint8_t* p) {
                    _mm_shuffle_epi8(v1, _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1))),
       _mm_shuffle_epi8(v2, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15))));
   return r;
+#else
+  alignas(16) uint8_t t[48];
+  vst1q_u8(t, a);
+  vst1q_u8(t + 16, b);
+  vst1q_u8(t + 32, c);
+  return vld3q_u8(t);
+#endif
+}
+
+// 48 bytes of 16 three-byte pixels into three planes.
+QEL_NEON_LANES_STEP uint8x16x3_t ld3q_u8(const uint8_t* p) {
+#if QEL_NEON_LANES_SSSE3
+  return uzp3q_u8(vld1q_u8(p), vld1q_u8(p + 16), vld1q_u8(p + 32));
 #else
   return vld3q_u8(p);
 #endif
@@ -135,5 +172,6 @@ QEL_NEON_LANES_STEP void st4q_u8(uint8_t* p, uint8x16x4_t v) {
 }
 
 #undef QEL_NEON_LANES_STEP
+#undef QEL_NEON_LANES_INLINE
 
 }  // namespace qel_neon_lanes

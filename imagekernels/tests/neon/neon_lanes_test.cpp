@@ -45,6 +45,34 @@ TEST(NeonLanes, Blend7PerLaneWeights) {
   }
 }
 
+TEST(NeonLanes, Blend7PairsMatchSingleBlends) {
+  std::mt19937 rng(11);
+  for (int trial = 0; trial < 2000; ++trial) {
+    uint8_t v[4][2][16];  // a, b, w, w1 for both vectors
+    for (int k = 0; k < 2; ++k)
+      for (int i = 0; i < 16; ++i) {
+        v[0][k][i] = static_cast<uint8_t>(rng());
+        v[1][k][i] = static_cast<uint8_t>(rng());
+        v[2][k][i] = static_cast<uint8_t>(trial < 129 ? trial : rng() % 129);
+        v[3][k][i] = static_cast<uint8_t>(128 - v[2][k][i]);
+      }
+    uint8x16_t a[2], b[2], w[2], w1[2], o[2];
+    for (int k = 0; k < 2; ++k) {
+      a[k] = vld1q_u8(v[0][k]);
+      b[k] = vld1q_u8(v[1][k]);
+      w[k] = vld1q_u8(v[2][k]);
+      w1[k] = vld1q_u8(v[3][k]);
+    }
+    qel_neon_lanes::blend7q_u8_x2(a, b, w, w1, o);
+    for (int k = 0; k < 2; ++k) {
+      uint8_t out[16];
+      vst1q_u8(out, o[k]);
+      for (int i = 0; i < 16; ++i)
+        ASSERT_EQ(out[i], (v[0][k][i] * v[2][k][i] + v[1][k][i] * v[3][k][i] + 64) >> 7) << k << " " << i;
+    }
+  }
+}
+
 TEST(NeonLanes, InterleavedLoadsAndStores) {
   std::vector<uint8_t> src(64);
   for (int i = 0; i < 64; ++i) src[i] = static_cast<uint8_t>(i * 37 + 5);
@@ -52,6 +80,12 @@ TEST(NeonLanes, InterleavedLoadsAndStores) {
   const uint8x16x3_t v3 = qel_neon_lanes::ld3q_u8(src.data());
   for (int c = 0; c < 3; ++c) {
     vst1q_u8(plane[c], v3.val[c]);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(plane[c][i], src[3 * i + c]) << c << " " << i;
+  }
+  const uint8x16x3_t u3 = qel_neon_lanes::uzp3q_u8(vld1q_u8(src.data()), vld1q_u8(src.data() + 16),
+                                                   vld1q_u8(src.data() + 32));
+  for (int c = 0; c < 3; ++c) {
+    vst1q_u8(plane[c], u3.val[c]);
     for (int i = 0; i < 16; ++i) EXPECT_EQ(plane[c][i], src[3 * i + c]) << c << " " << i;
   }
   const uint8x16x4_t v4 = qel_neon_lanes::ld4q_u8(src.data());

@@ -3,10 +3,12 @@
 // The rounding kind writes (S + n/2) / n, the truncating kind S / n.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "qel/neon/imgproc/area/AreaCommon.h"
 #include "qel/neon/neon.h"
+#include "qel/neon/neon_lanes.h"
 
 namespace qel {
 namespace cpp {
@@ -41,44 +43,49 @@ inline void average2x1(const uint8_t* src, uint8_t* dst, int srcW, int srcH, int
   }
 }
 
-// Any factor pair; leftover columns and rows make partial blocks.
-template <typename Policy>
-inline void averageUxVCommon(const uint8_t* src, uint8_t* dst, int srcW, int srcH, int factorX,
-                             int factorY, int srcStride, int dstStride) {
-  auto rows = area_detail::scratch<const uint8_t*>(static_cast<size_t>(factorY));
+// Any factor pair; leftover columns and rows make partial blocks. Each
+// block row first sums its source rows column by column (one pass over
+// each row, in order), then every block adds its columns' sums per channel.
+template <typename Policy, typename Acc>
+inline void averageUxVColumns(const uint8_t* src, uint8_t* dst, int srcW, int srcH, int factorX,
+                              int factorY, int srcStride, int dstStride) {
+  const size_t rowLen = 3 * static_cast<size_t>(srcW);
+  auto colSum = area_detail::scratch<Acc>(rowLen);
+  Acc* cs = colSum.get();
   const int fullRows = srcH / factorY, leftRows = srcH % factorY;
   const int fullCols = srcW / factorX, leftCols = srcW % factorX;
 
   auto blockRow = [&](int dstRow, int rowCount) {
+    std::fill(cs, cs + rowLen, Acc(0));
+    for (int k = 0; k < rowCount; ++k) {
+      const uint8_t* r = area_detail::rowAt(src, int64_t(dstRow) * factorY + k, srcStride);
+      for (size_t i = 0; i < rowLen; ++i) cs[i] += r[i];
+    }
     uint8_t* d = area_detail::rowAt(dst, dstRow, dstStride);
     auto block = [&](int dx, int x0, int colCount) {
       const int64_t n = int64_t(colCount) * rowCount;
-      for (int c = 0; c < 3; ++c) {
-        int64_t s0 = 0, s1 = 0;  // two accumulators, two columns per step
-        for (int k = 0; k < rowCount; ++k) {
-          const uint8_t* r = rows[k] + 3 * int64_t(x0) + c;
-          int i = 0;
-          for (; i + 1 < colCount; i += 2) {
-            s0 += r[3 * i];
-            s1 += r[3 * i + 3];
-          }
-          if (i < colCount) s0 += r[3 * i];
-        }
-        d[3 * dx + c] = Policy::apply(s0 + s1, n);
-      }
+      const Acc* p = cs + 3 * static_cast<size_t>(x0);
+      uint64_t s[3] = {0, 0, 0};
+      for (int i = 0; i < colCount; ++i)
+        for (int c = 0; c < 3; ++c) s[c] += p[3 * i + c];
+      for (int c = 0; c < 3; ++c) d[3 * dx + c] = Policy::apply(int64_t(s[c]), n);
     };
     for (int bx = 0; bx < fullCols; ++bx) block(bx, bx * factorX, factorX);
     if (leftCols) block(fullCols, fullCols * factorX, leftCols);
   };
 
-  for (int r = 0; r < fullRows; ++r) {
-    for (int k = 0; k < factorY; ++k) rows[k] = area_detail::rowAt(src, int64_t(r) * factorY + k, srcStride);
-    blockRow(r, factorY);
-  }
-  if (leftRows) {
-    for (int k = 0; k < leftRows; ++k) rows[k] = area_detail::rowAt(src, int64_t(fullRows) * factorY + k, srcStride);
-    blockRow(fullRows, leftRows);
-  }
+  for (int r = 0; r < fullRows; ++r) blockRow(r, factorY);
+  if (leftRows) blockRow(fullRows, leftRows);
+}
+
+template <typename Policy>
+inline void averageUxVCommon(const uint8_t* src, uint8_t* dst, int srcW, int srcH, int factorX,
+                             int factorY, int srcStride, int dstStride) {
+  // 32-bit column sums while factorY rows of 255 fit.
+  if (factorY <= static_cast<int>(UINT32_MAX / 255u))
+    averageUxVColumns<Policy, uint32_t>(src, dst, srcW, srcH, factorX, factorY, srcStride, dstStride);
+  else
+    averageUxVColumns<Policy, uint64_t>(src, dst, srcW, srcH, factorX, factorY, srcStride, dstStride);
 }
 
 }  // namespace internal_averageUxV_v00
@@ -131,16 +138,39 @@ struct AverageUxVProcessLineSpecialization<unsigned char, 3, 2, 2, 0, false> {
   static void processLine(const uint8_t* s0, uint8_t* d, int dstW, int srcStride) {
     const uint8_t* s1 = s0 + srcStride;
     int x = 0;
+#if QEL_NEON_LANES_SSSE3
+    // x86, 8 pixels a step: a byte shuffle puts each channel of two
+    // neighbouring pixels side by side (12 bytes a load), one multiply-add
+    // sums the pairs, and the rows are added as 16-bit lanes. Loads stay
+    // inside the 48 bytes of the step.
+    const __m128i ones = _mm_set1_epi8(1), two = _mm_set1_epi16(2);
+    const __m128i pairUp = _mm_setr_epi8(0, 3, 1, 4, 2, 5, 6, 9, 7, 10, 8, 11, -1, -1, -1, -1);
+    const __m128i pairUpLast = _mm_setr_epi8(4, 7, 5, 8, 6, 9, 10, 13, 11, 14, 12, 15, -1, -1, -1, -1);
+    const __m128i pack12 = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, -1, -1, -1, -1);
+    auto sums = [&](int off, __m128i m) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s0 + 6 * x + off));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s1 + 6 * x + off));
+      const __m128i t = _mm_add_epi16(_mm_maddubs_epi16(_mm_shuffle_epi8(a, m), ones),
+                                      _mm_maddubs_epi16(_mm_shuffle_epi8(b, m), ones));
+      return _mm_srli_epi16(_mm_add_epi16(t, two), 2);
+    };
+    for (; x + 8 <= dstW; x += 8) {
+      const __m128i lo = _mm_shuffle_epi8(_mm_packus_epi16(sums(0, pairUp), sums(12, pairUp)), pack12);
+      const __m128i hi = _mm_shuffle_epi8(_mm_packus_epi16(sums(24, pairUp), sums(32, pairUpLast)), pack12);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * x), _mm_or_si128(lo, _mm_slli_si128(hi, 12)));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 3 * x + 16), _mm_srli_si128(hi, 4));
+    }
+#endif
     for (; x + 16 <= dstW; x += 16) {
-      const uint8x16x3_t a0 = vld3q_u8(s0 + 6 * x), a1 = vld3q_u8(s0 + 6 * x + 48);
-      const uint8x16x3_t b0 = vld3q_u8(s1 + 6 * x), b1 = vld3q_u8(s1 + 6 * x + 48);
+      const uint8x16x3_t a0 = qel_neon_lanes::ld3q_u8(s0 + 6 * x), a1 = qel_neon_lanes::ld3q_u8(s0 + 6 * x + 48);
+      const uint8x16x3_t b0 = qel_neon_lanes::ld3q_u8(s1 + 6 * x), b1 = qel_neon_lanes::ld3q_u8(s1 + 6 * x + 48);
       uint8x16x3_t out;
       for (int c = 0; c < 3; ++c) {
         const uint16x8_t lo = vpadalq_u8(vpaddlq_u8(a0.val[c]), b0.val[c]);
         const uint16x8_t hi = vpadalq_u8(vpaddlq_u8(a1.val[c]), b1.val[c]);
         out.val[c] = vcombine_u8(vrshrn_n_u16(lo, 2), vrshrn_n_u16(hi, 2));
       }
-      vst3q_u8(d + 3 * x, out);
+      qel_neon_lanes::st3q_u8(d + 3 * x, out);
     }
     for (; x < dstW; ++x) {
       for (int c = 0; c < 3; ++c) {
@@ -162,8 +192,8 @@ struct AverageUxVProcessLineSpecialization<unsigned char, 3, 4, 4, 0, false> {
       for (int c = 0; c < 3; ++c) lo[c] = hi[c] = vdupq_n_u16(0);
       for (int r = 0; r < 4; ++r) {
         const uint8_t* p = s + int64_t(r) * srcStride + 12 * x;
-        const uint8x16x3_t q0 = vld3q_u8(p), q1 = vld3q_u8(p + 48), q2 = vld3q_u8(p + 96),
-                           q3 = vld3q_u8(p + 144);
+        const uint8x16x3_t q0 = qel_neon_lanes::ld3q_u8(p), q1 = qel_neon_lanes::ld3q_u8(p + 48), q2 = qel_neon_lanes::ld3q_u8(p + 96),
+                           q3 = qel_neon_lanes::ld3q_u8(p + 144);
         for (int c = 0; c < 3; ++c) {
           lo[c] = vaddq_u16(lo[c], vpaddq_u16(vpaddlq_u8(q0.val[c]), vpaddlq_u8(q1.val[c])));
           hi[c] = vaddq_u16(hi[c], vpaddq_u16(vpaddlq_u8(q2.val[c]), vpaddlq_u8(q3.val[c])));
@@ -171,7 +201,7 @@ struct AverageUxVProcessLineSpecialization<unsigned char, 3, 4, 4, 0, false> {
       }
       uint8x16x3_t out;
       for (int c = 0; c < 3; ++c) out.val[c] = vcombine_u8(vrshrn_n_u16(lo[c], 4), vrshrn_n_u16(hi[c], 4));
-      vst3q_u8(d + 3 * x, out);
+      qel_neon_lanes::st3q_u8(d + 3 * x, out);
     }
     for (; x < dstW; ++x) {
       for (int c = 0; c < 3; ++c) {
@@ -201,7 +231,7 @@ struct AverageUxVProcessLineSpecialization<unsigned char, 3, 3, 3, 0, false> {
         for (int c = 0; c < 3; ++c) lo[c] = hi[c] = vdupq_n_u16(0);
         for (int r = 0; r < 3; ++r) {
           const uint8_t* p = s + int64_t(r) * srcStride + 9 * x;
-          const uint8x16x3_t q0 = vld3q_u8(p), q1 = vld3q_u8(p + 48), q2 = vld3q_u8(p + 96);
+          const uint8x16x3_t q0 = qel_neon_lanes::ld3q_u8(p), q1 = qel_neon_lanes::ld3q_u8(p + 48), q2 = qel_neon_lanes::ld3q_u8(p + 96);
           for (int c = 0; c < 3; ++c) {
             const uint8x16x3_t t = {{q0.val[c], q1.val[c], q2.val[c]}};
             const uint8x16_t a = vqtbl3q_u8(t, idx.val[0]);
@@ -217,7 +247,7 @@ struct AverageUxVProcessLineSpecialization<unsigned char, 3, 3, 3, 0, false> {
           const int16x8_t qh = vqrdmulhq_n_s16(vreinterpretq_s16_u16(hi[c]), 3641);
           out.val[c] = vcombine_u8(vqmovun_s16(ql), vqmovun_s16(qh));
         }
-        vst3q_u8(d + 3 * x, out);
+        qel_neon_lanes::st3q_u8(d + 3 * x, out);
       }
     }
     for (; x < dstW; ++x) {

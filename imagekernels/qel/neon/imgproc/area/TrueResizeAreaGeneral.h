@@ -18,6 +18,13 @@
 
 #include "qel/neon/imgproc/area/AreaCommon.h"
 #include "qel/neon/neon.h"
+#include "qel/neon/neon_lanes.h"
+
+#if QEL_NEON_LANES_SSSE3 && defined(__SSE4_1__)
+#define QEL_TRUE_AREA_X86 1
+#else
+#define QEL_TRUE_AREA_X86 0
+#endif
 
 namespace qel {
 namespace neon {
@@ -228,7 +235,7 @@ struct Columns {
       if (b == base) return;
       base = b;
       const uint8_t* w = p + 3 * int64_t(b);
-      for (int g = 0; g < Pieces; ++g) piece[g] = vld3q_u8(w + 48 * g);
+      for (int g = 0; g < Pieces; ++g) piece[g] = qel_neon_lanes::ld3q_u8(w + 48 * g);
     }
     // The 8 taps at the given offsets, per channel; offsets of W or more give 0.
     inline void lookup(const uint8_t* off, uint8x8_t out[3]) const {
@@ -376,10 +383,29 @@ inline void resizeGrowing(const AxisTables& cx, const AxisTables& cy, const uint
 // the whole rows added, the bottom row's sums weighted, scaled by the area
 // multiplier: byte = min(255, low 32 bits of (v * M + 2^27) >> 28).
 struct Vertical {
+#if QEL_TRUE_AREA_X86
+  // x86 has no 64-bit lanes' rounding narrow: per lane (v * m + 2^(S-1)) >> S,
+  // low 32 bits, from the even and odd 32-bit lanes' 64-bit products. The
+  // rounding bit is added after the shift, so no sum can wrap.
+  template <int S>
+  static inline __m128i mulRound(__m128i v, uint32_t m) {
+    const __m128i vm = _mm_set1_epi64x(m), one = _mm_set1_epi64x(1);
+    auto half = [&](__m128i p) {
+      return _mm_add_epi64(_mm_srli_epi64(p, S), _mm_and_si128(_mm_srli_epi64(p, S - 1), one));
+    };
+    const __m128i even = half(_mm_mul_epu32(v, vm));
+    const __m128i odd = half(_mm_mul_epu32(_mm_srli_epi64(v, 32), vm));
+    return _mm_blend_epi16(even, _mm_slli_epi64(odd, 32), 0xCC);
+  }
+  static inline uint32x4_t r15w(uint32x4_t h, uint32_t w) {
+    return simde_uint32x4_from_m128i(mulRound<15>(simde_uint32x4_to_m128i(h), w));
+  }
+#else
   static inline uint32x4_t r15w(uint32x4_t h, uint32_t w) {
     return vcombine_u32(vrshrn_n_u64(vmull_n_u32(vget_low_u32(h), w), 15),
                         vrshrn_n_u64(vmull_n_u32(vget_high_u32(h), w), 15));
   }
+#endif
   static inline uint32_t scale(uint64_t v, uint32_t M) {
     return static_cast<uint32_t>((v * M + (1u << 27)) >> 28);
   }
@@ -407,11 +433,20 @@ struct Vertical {
         a0 = vaddq_u32(a0, r15w(vld1q_u32(h + i), w));
         a1 = vaddq_u32(a1, r15w(vld1q_u32(h + i + 4), w));
       }
+#if QEL_TRUE_AREA_X86
+      // min(255, scaled) is what the two saturating narrows give.
+      const __m128i k255 = _mm_set1_epi32(255);
+      const __m128i o0 = _mm_min_epu32(mulRound<28>(simde_uint32x4_to_m128i(a0), M), k255);
+      const __m128i o1 = _mm_min_epu32(mulRound<28>(simde_uint32x4_to_m128i(a1), M), k255);
+      const __m128i o = _mm_packus_epi32(o0, o1);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(o, o));
+#else
       const uint32x4_t o0 = vcombine_u32(vrshrn_n_u64(vmull_n_u32(vget_low_u32(a0), M), 28),
                                          vrshrn_n_u64(vmull_n_u32(vget_high_u32(a0), M), 28));
       const uint32x4_t o1 = vcombine_u32(vrshrn_n_u64(vmull_n_u32(vget_low_u32(a1), M), 28),
                                          vrshrn_n_u64(vmull_n_u32(vget_high_u32(a1), M), 28));
       vst1_u8(d + i, vqmovn_u16(vcombine_u16(vqmovn_u32(o0), vqmovn_u32(o1))));
+#endif
     }
     for (; i < n; ++i) {
       uint64_t v = acc[i];

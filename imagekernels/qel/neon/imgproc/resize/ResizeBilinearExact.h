@@ -21,6 +21,7 @@
 
 #include "qel/neon/imgproc/resize/ResizeRowKernels.h"
 #include "qel/neon/neon.h"
+#include "qel/neon/neon_lanes.h"
 
 namespace qel {
 namespace neon {
@@ -50,39 +51,16 @@ inline uint8x16_t blendConst(uint8x16_t a, uint8x16_t b, unsigned w) {
                  vdupq_n_u8(static_cast<uint8_t>(128 - w)));
 }
 
-// Three-way byte de-interleave of 48 bytes held in three vectors. Arm has
-// it in its loads; elsewhere a three-register table lookup beats the
-// portable byte loop of the emulated load.
+// Three-way byte de-interleave of 48 bytes, held in three vectors or in
+// memory, and its inverse: the lane steps (Arm's own instructions there,
+// byte shuffles on x86).
 inline uint8x16x3_t deinterleave3(uint8x16_t a, uint8x16_t b, uint8x16_t c) {
-#if defined(__ARM_NEON) || defined(__aarch64__)
-  alignas(16) uint8_t tmp[48];
-  vst1q_u8(tmp, a);
-  vst1q_u8(tmp + 16, b);
-  vst1q_u8(tmp + 32, c);
-  return vld3q_u8(tmp);
-#else
-  static const uint8_t kIdx[48] = {0,  3,  6,  9,  12, 15, 18, 21, 24, 27, 30, 33, 36, 39, 42, 45,
-                                   1,  4,  7,  10, 13, 16, 19, 22, 25, 28, 31, 34, 37, 40, 43, 46,
-                                   2,  5,  8,  11, 14, 17, 20, 23, 26, 29, 32, 35, 38, 41, 44, 47};
-  uint8x16x3_t t;
-  t.val[0] = a;
-  t.val[1] = b;
-  t.val[2] = c;
-  uint8x16x3_t r;
-  r.val[0] = vqtbl3q_u8(t, vld1q_u8(kIdx));
-  r.val[1] = vqtbl3q_u8(t, vld1q_u8(kIdx + 16));
-  r.val[2] = vqtbl3q_u8(t, vld1q_u8(kIdx + 32));
-  return r;
-#endif
+  return qel_neon_lanes::uzp3q_u8(a, b, c);
 }
 
-inline uint8x16x3_t load3(const uint8_t* p) {
-#if defined(__ARM_NEON) || defined(__aarch64__)
-  return vld3q_u8(p);
-#else
-  return deinterleave3(vld1q_u8(p), vld1q_u8(p + 16), vld1q_u8(p + 32));
-#endif
-}
+inline uint8x16x3_t load3(const uint8_t* p) { return qel_neon_lanes::ld3q_u8(p); }
+
+inline void store3(uint8_t* p, const uint8x16x3_t& t) { qel_neon_lanes::st3q_u8(p, t); }
 
 // Four-way split of four consecutive vectors into phases (phase k holds
 // elements k, k + 4, k + 8, ...) and its inverse; the elements are bytes or
@@ -157,7 +135,7 @@ struct Px<1> {
     } else if constexpr (F == 3) {
       uint8x16x3_t t;
       for (int k = 0; k < 3; ++k) t.val[k] = ph[k].v[0];
-      vst3q_u8(p, t);
+      store3(p, t);
     } else {
       const uint8x16_t q[4] = {ph[0].v[0], ph[1].v[0], ph[2].v[0], ph[3].v[0]};
       uint8x16_t z[4];
@@ -233,7 +211,7 @@ struct Px<3> {
     t.val[0] = u.v[0];
     t.val[1] = u.v[1];
     t.val[2] = u.v[2];
-    vst3q_u8(p, t);
+    store3(p, t);
   }
   template <int F>
   static inline void loadPhases(const uint8_t* p, U* ph) {
@@ -271,7 +249,7 @@ struct Px<3> {
         alignas(16) uint8_t tmp[48];
         uint8x16x3_t t;
         for (int k = 0; k < 3; ++k) t.val[k] = ph[k].v[c];
-        vst3q_u8(tmp, t);
+        store3(tmp, t);
         for (int i = 0; i < 3; ++i) g[i].v[c] = vld1q_u8(tmp + 16 * i);
       }
     }

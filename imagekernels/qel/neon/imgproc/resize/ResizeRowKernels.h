@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "qel/neon/imgproc/resize/ResizeCoefficients.h"
+#include "qel/neon/imgproc/resize/ResizeTaps.h"
 #include "qel/neon/neon.h"
 #include "qel/neon/neon_lanes.h"
 
@@ -66,6 +67,28 @@ inline __attribute__((always_inline)) uint8x16_t blend16(uint8x16_t a, uint8x16_
   return qel_neon_lanes::blend7q_u8(a, b, w, w1);
 }
 
+// blend16 over n vectors, two at a time where the target has wider lanes.
+template <int N>
+inline __attribute__((always_inline)) void blendLanes(const uint8x16_t* a, const uint8x16_t* b,
+                                                      const uint8x16_t* w, const uint8x16_t* w1,
+                                                      uint8x16_t* o) {
+  int i = 0;
+  for (; i + 2 <= N; i += 2) qel_neon_lanes::blend7q_u8_x2(a + i, b + i, w + i, w1 + i, o + i);
+  if (i < N) o[i] = blend16(a[i], b[i], w[i], w1[i]);
+}
+
+// The same with one weight pair for every vector.
+template <int N>
+inline __attribute__((always_inline)) void blendLanes(const uint8x16_t* a, const uint8x16_t* b,
+                                                      uint8x16_t w, uint8x16_t w1, uint8x16_t* o) {
+  uint8x16_t wv[N], w1v[N];
+  for (int i = 0; i < N; ++i) {
+    wv[i] = w;
+    w1v[i] = w1;
+  }
+  blendLanes<N>(a, b, wv, w1v, o);
+}
+
 inline uint8_t blend1(unsigned a, unsigned b, unsigned w) {
   return static_cast<uint8_t>((a * w + b * (128u - w) + 64u) >> 7);
 }
@@ -100,27 +123,29 @@ inline void expandWeights(const uint8_t* cw, uint8x16_t* w, uint8x16_t* w1) {
   for (int i = 0; i < CH; ++i) w1[i] = vsubq_u8(k128, w[i]);
 }
 
-// Copies the left and right tap pixels of 16 output columns, in output
-// order, into l and r (16 * CH bytes each). Only tap pixels are read.
-template <int CH>
-inline void gatherTaps(const uint8_t* row, const int32_t* ci, int lastCol, uint8_t* l,
-                       uint8_t* r) {
-  for (int i = 0; i < 16; ++i) {
-    const int xl = ci[i];
-    const int xr = std::min(xl + 1, lastCol);
-    std::memcpy(l + i * CH, row + static_cast<ptrdiff_t>(xl) * CH, CH);
-    std::memcpy(r + i * CH, row + static_cast<ptrdiff_t>(xr) * CH, CH);
-  }
-}
-
 // Horizontal pass of 16 output columns of one source row.
 template <int CH>
 inline void horizontal16(const uint8_t* row, const int32_t* ci, const uint8x16_t* w,
                          const uint8x16_t* w1, int lastCol, uint8x16_t* h) {
+  // Indices never decrease, so the block's last column bounds every tap.
+#if QEL_RESIZE_DIRECT_TAPS
+  if constexpr (CH == 1) {
+    uint8x16_t l, r;
+    if (ci[15] < lastCol && lastCol >= 31 && taps::nearGrayTaps(row, ci, lastCol, &l, &r)) {
+      h[0] = blend16(l, r, w[0], w1[0]);
+      return;
+    }
+  }
+  if (ci[15] + taps::kAdjacentReach<CH> <= lastCol) {
+    uint8x16_t l[CH], r[CH];
+    taps::adjacentTaps<CH>(row, taps::LeftFromIndex{ci}, l, r);
+    blendLanes<CH>(l, r, w, w1, h);
+    return;
+  }
+#else
   if constexpr (CH == 1 || CH == 4) {
     // Both taps of a column are adjacent pixels unless the left one is the
-    // last column (indices never decrease, so checking the block's last
-    // column is enough): one load per column then, split by unzipping.
+    // last column: one load per column then, split by unzipping.
     if (ci[15] < lastCol) {
       alignas(16) uint8_t pairs[32 * CH];
       for (int i = 0; i < 16; ++i)
@@ -142,10 +167,10 @@ inline void horizontal16(const uint8_t* row, const int32_t* ci, const uint8x16_t
       return;
     }
   }
-  alignas(16) uint8_t l[16 * CH];
-  alignas(16) uint8_t r[16 * CH];
-  gatherTaps<CH>(row, ci, lastCol, l, r);
-  for (int i = 0; i < CH; ++i) h[i] = blend16(vld1q_u8(l + 16 * i), vld1q_u8(r + 16 * i), w[i], w1[i]);
+#endif
+  uint8x16_t l[CH], r[CH];
+  taps::gatherTaps<CH>(row, taps::LeftFromIndex{ci}, lastCol, l, r);
+  for (int i = 0; i < CH; ++i) h[i] = blend16(l[i], r[i], w[i], w1[i]);
 }
 
 // Edge columns of a row pair: both taps on source column ci[x] (0), so only
@@ -202,6 +227,74 @@ inline void tailHorizontal(const uint8_t* row, uint8_t* half, const int32_t* ci,
   }
 }
 
+// 16 output columns from bx of a row pair.
+template <int CH>
+inline __attribute__((always_inline)) void blendColumns16(const uint8_t* rowU, const uint8_t* rowL,
+                                                          uint8_t* out, const int32_t* ci,
+                                                          const uint8_t* cw, int bx, int lastCol,
+                                                          uint8x16_t vwy, uint8x16_t vwy1) {
+  uint8x16_t w[CH], w1[CH], hU[CH], hL[CH];
+  expandWeights<CH>(cw + bx, w, w1);
+  horizontal16<CH>(rowU, ci + bx, w, w1, lastCol, hU);
+  horizontal16<CH>(rowL, ci + bx, w, w1, lastCol, hL);
+  uint8x16_t v[CH];
+  blendLanes<CH>(hU, hL, vwy, vwy1, v);
+  uint8_t* o = out + static_cast<ptrdiff_t>(bx) * CH;
+  for (int i = 0; i < CH; ++i) vst1q_u8(o + 16 * i, v[i]);
+}
+
+// 16 output columns from bx of one source row into a cache half.
+template <int CH>
+inline __attribute__((always_inline)) void horizontalColumns16(const uint8_t* row, uint8_t* half,
+                                                               const int32_t* ci,
+                                                               const uint8_t* cw, int bx,
+                                                               int lastCol) {
+  uint8x16_t w[CH], w1[CH], h[CH];
+  expandWeights<CH>(cw + bx, w, w1);
+  horizontal16<CH>(row, ci + bx, w, w1, lastCol, h);
+  uint8_t* o = half + static_cast<ptrdiff_t>(bx) * CH;
+  for (int i = 0; i < CH; ++i) vst1q_u8(o + 16 * i, h[i]);
+}
+
+// The columns from..dstW-1 left after the blocks (fewer than 16). On x86,
+// where the per-pixel steps cost several times a block's share, one more
+// block ending at dstW takes them when it stays clear of the edge columns:
+// the columns it shares with the block before get the same bytes again.
+// colIndex must hold the rule's indices for those 16 columns.
+template <int CH>
+inline bool tailAsBlock(int edge, int from, int dstW) {
+#if QEL_RESIZE_DIRECT_TAPS
+  return from < dstW && dstW - 16 >= edge;
+#else
+  (void)edge;
+  (void)from;
+  (void)dstW;
+  return false;
+#endif
+}
+
+template <int CH>
+inline void blendTail(const uint8_t* rowU, const uint8_t* rowL, uint8_t* out, const int32_t* ci,
+                      const uint8_t* cw, int edge, int from, int srcW, int dstW, unsigned wy) {
+  if (tailAsBlock<CH>(edge, from, dstW)) {
+    blendColumns16<CH>(rowU, rowL, out, ci, cw, dstW - 16, srcW - 1,
+                       vdupq_n_u8(static_cast<uint8_t>(wy)),
+                       vdupq_n_u8(static_cast<uint8_t>(128u - wy)));
+    return;
+  }
+  tailBlend<CH>(rowU, rowL, out, ci, cw, from, srcW, dstW, wy);
+}
+
+template <int CH>
+inline void horizontalTail(const uint8_t* row, uint8_t* half, const int32_t* ci, const uint8_t* cw,
+                           int edge, int from, int srcW, int dstW) {
+  if (tailAsBlock<CH>(edge, from, dstW)) {
+    horizontalColumns16<CH>(row, half, ci, cw, dstW - 16, srcW - 1);
+    return;
+  }
+  tailHorizontal<CH>(row, half, ci, cw, from, srcW, dstW);
+}
+
 // One output row from two source rows, no cache: edge columns take the
 // vertical pass of source column 0, then blocks of 64 and 16, then pixels.
 template <int CH>
@@ -213,22 +306,14 @@ QEL_RESIZE_ROW_STEP inline void rowFromSource(const uint8_t* rowU, const uint8_t
   const uint8x16_t vwy = vdupq_n_u8(static_cast<uint8_t>(wy));
   const uint8x16_t vwy1 = vdupq_n_u8(static_cast<uint8_t>(128u - wy));
   int x = edge;
-  auto block16 = [&](int bx) {
-    uint8x16_t w[CH], w1[CH], hU[CH], hL[CH];
-    expandWeights<CH>(cw + bx, w, w1);
-    horizontal16<CH>(rowU, ci + bx, w, w1, lastCol, hU);
-    horizontal16<CH>(rowL, ci + bx, w, w1, lastCol, hL);
-    uint8_t* o = out + static_cast<ptrdiff_t>(bx) * CH;
-    for (int i = 0; i < CH; ++i) vst1q_u8(o + 16 * i, blend16(hU[i], hL[i], vwy, vwy1));
-  };
   for (; x + 64 <= dstW; x += 64) {
-    block16(x);
-    block16(x + 16);
-    block16(x + 32);
-    block16(x + 48);
+    blendColumns16<CH>(rowU, rowL, out, ci, cw, x, lastCol, vwy, vwy1);
+    blendColumns16<CH>(rowU, rowL, out, ci, cw, x + 16, lastCol, vwy, vwy1);
+    blendColumns16<CH>(rowU, rowL, out, ci, cw, x + 32, lastCol, vwy, vwy1);
+    blendColumns16<CH>(rowU, rowL, out, ci, cw, x + 48, lastCol, vwy, vwy1);
   }
-  for (; x + 16 <= dstW; x += 16) block16(x);
-  tailBlend<CH>(rowU, rowL, out, ci, cw, x, srcW, dstW, wy);
+  for (; x + 16 <= dstW; x += 16) blendColumns16<CH>(rowU, rowL, out, ci, cw, x, lastCol, vwy, vwy1);
+  blendTail<CH>(rowU, rowL, out, ci, cw, edge, x, srcW, dstW, wy);
 }
 
 // Horizontal pass of one source row into a cache half laid out like a
@@ -239,14 +324,8 @@ QEL_RESIZE_ROW_STEP inline void horizontalRow(const uint8_t* row, uint8_t* half,
   const int lastCol = srcW - 1;
   edgeCopy<CH>(row, half, ci, edge);
   int x = edge;
-  for (; x + 16 <= dstW; x += 16) {
-    uint8x16_t w[CH], w1[CH], h[CH];
-    expandWeights<CH>(cw + x, w, w1);
-    horizontal16<CH>(row, ci + x, w, w1, lastCol, h);
-    uint8_t* o = half + static_cast<ptrdiff_t>(x) * CH;
-    for (int i = 0; i < CH; ++i) vst1q_u8(o + 16 * i, h[i]);
-  }
-  tailHorizontal<CH>(row, half, ci, cw, x, srcW, dstW);
+  for (; x + 16 <= dstW; x += 16) horizontalColumns16<CH>(row, half, ci, cw, x, lastCol);
+  horizontalTail<CH>(row, half, ci, cw, edge, x, srcW, dstW);
 }
 
 // Vertical pass over two cache halves; channel-blind, so it runs on bytes.
@@ -255,9 +334,15 @@ QEL_RESIZE_ROW_STEP inline void verticalRow(const uint8_t* up, const uint8_t* lo
   const uint8x16_t vwy = vdupq_n_u8(static_cast<uint8_t>(wy));
   const uint8x16_t vwy1 = vdupq_n_u8(static_cast<uint8_t>(128u - wy));
   ptrdiff_t i = 0;
-  for (; i + 64 <= bytes; i += 64)
-    for (int k = 0; k < 64; k += 16)
-      vst1q_u8(out + i + k, blend16(vld1q_u8(up + i + k), vld1q_u8(lo + i + k), vwy, vwy1));
+  for (; i + 64 <= bytes; i += 64) {
+    uint8x16_t a[4], b[4], o[4];
+    for (int k = 0; k < 4; ++k) {
+      a[k] = vld1q_u8(up + i + 16 * k);
+      b[k] = vld1q_u8(lo + i + 16 * k);
+    }
+    blendLanes<4>(a, b, vwy, vwy1, o);
+    for (int k = 0; k < 4; ++k) vst1q_u8(out + i + 16 * k, o[k]);
+  }
   for (; i + 16 <= bytes; i += 16)
     vst1q_u8(out + i, blend16(vld1q_u8(up + i), vld1q_u8(lo + i), vwy, vwy1));
   if (i + 8 <= bytes) {

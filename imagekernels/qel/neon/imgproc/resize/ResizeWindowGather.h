@@ -21,6 +21,7 @@
 
 #include "qel/neon/imgproc/resize/ResizeCoefficients.h"
 #include "qel/neon/imgproc/resize/ResizeRowKernels.h"
+#include "qel/neon/imgproc/resize/ResizeTaps.h"
 #include "qel/neon/neon.h"
 #include "qel/neon/neon_lanes.h"
 
@@ -154,18 +155,23 @@ struct Block {
   uint8x16_t right;  // right-tap offsets: left + 1, held at the row's last pixel
   uint8x16_t w, w1;  // left and right weights
   int chunks;        // chunks that hold every tap: right[15] / 16 + 1
+  int room;          // the row's last pixel, as an offset into the window
+  const uint8_t* offsets;  // the left-tap offsets in colWindowOffset
+  const uint8_t* weights;  // the left-tap weights in colWeight
 };
 
 QEL_WINDOW_STEP Block blockAt(const int32_t* ci, const uint8_t* cw, const uint8_t* cwo, int x, int srcW) {
   Block b;
   b.base = ci[x];
-  const int room = srcW - 1 - ci[x];
-  const uint8x16_t limit = vdupq_n_u8(static_cast<uint8_t>(room < 255 ? room : 255));
+  b.room = srcW - 1 - ci[x];
+  const uint8x16_t limit = vdupq_n_u8(static_cast<uint8_t>(b.room < 255 ? b.room : 255));
   b.left = vld1q_u8(cwo + x);
   b.right = vminq_u8(vqaddq_u8(b.left, vdupq_n_u8(1)), limit);
   b.w = vld1q_u8(cw + x);
   b.w1 = vsubq_u8(vdupq_n_u8(128), b.w);
   b.chunks = (vgetq_lane_u8(b.right, 15) >> 4) + 1;
+  b.offsets = cwo + x;
+  b.weights = cw + x;
   return b;
 }
 
@@ -209,6 +215,69 @@ QEL_WINDOW_STEP void withChunks(int k, Op&& op) {
   }
 }
 
+#if QEL_RESIZE_DIRECT_TAPS
+// On x86 a byte-table lookup over M vectors is about 3 M instructions, while
+// loading each column's pair of taps straight from the window base plus its
+// offset costs the same at any window width. Gray blocks of up to
+// kLookupChunks chunks still take the lookups; every other block loads its
+// taps, and blocks of 3 and 4 channels stay in pixel lanes (laid out like
+// the output row), which spares the split into planes and back.
+constexpr int kLookupChunks = 4;
+template <int CH>
+constexpr bool kPixelLanes = CH > 1;
+
+template <int CH>
+QEL_WINDOW_STEP void loadWindowTaps(const uint8_t* row, const Block& b, const uint8x16_t* w,
+                                    const uint8x16_t* w1, uint8x16_t* h) {
+  const uint8_t* win = row + b.base * CH;
+  const uint8_t* o = b.offsets;
+  uint8x16_t l[CH], r[CH];
+  if (o[15] + taps::kAdjacentReach<CH> <= b.room)
+    taps::adjacentTaps<CH>(win, taps::LeftFromOffsets{o}, l, r);
+  else
+    taps::gatherTaps<CH>(win, taps::LeftFromOffsets{o}, b.room, l, r);
+  rowk::blendLanes<CH>(l, r, w, w1, h);
+}
+#else
+template <int CH>
+constexpr bool kPixelLanes = false;
+#endif
+
+// Calls op(fetch), where fetch(row, h) is the block's horizontal pass of one
+// source row into h (planes, or pixel lanes where kPixelLanes).
+template <int CH, typename Op>
+QEL_WINDOW_STEP void withBlockFetch(const Block& b, Op&& op) {
+#if QEL_RESIZE_DIRECT_TAPS
+  if (kPixelLanes<CH> || b.chunks > kLookupChunks) {
+    uint8x16_t w[CH], w1[CH];
+    if constexpr (kPixelLanes<CH>) {
+      rowk::expandWeights<CH>(b.weights, w, w1);
+    } else {
+      w[0] = b.w;
+      w1[0] = b.w1;
+    }
+    op([&](const uint8_t* row, uint8x16_t* h) QEL_RESIZE_TAPS_INLINE { loadWindowTaps<CH>(row, b, w, w1, h); });
+    return;
+  }
+  if constexpr (!kPixelLanes<CH>)
+#endif
+    withChunks(b.chunks, [&](auto k) QEL_RESIZE_TAPS_INLINE {
+      op([&](const uint8_t* row, uint8x16_t* h) QEL_RESIZE_TAPS_INLINE {
+        gatherWindowBlock<CH, decltype(k)::value>(row, b, h);
+      });
+    });
+}
+
+// Stores a block's 16 pixels.
+template <int CH>
+QEL_WINDOW_STEP void storeBlock(uint8_t* p, const uint8x16_t* v) {
+  if constexpr (kPixelLanes<CH>) {
+    for (int c = 0; c < CH; ++c) vst1q_u8(p + 16 * c, v[c]);
+  } else {
+    storePlanes<CH>(p, v);
+  }
+}
+
 // One output row from two source rows: head columns, window blocks, tail.
 template <int CH>
 QEL_RESIZE_ROW_STEP inline void rowFromWindows(const uint8_t* rowU, const uint8_t* rowL, uint8_t* out,
@@ -225,24 +294,25 @@ QEL_RESIZE_ROW_STEP inline void rowFromWindows(const uint8_t* rowU, const uint8_
     const uint8_t* row = wy == 128u ? rowU : rowL;
     for (; x + 16 <= dstW; x += 16) {
       const Block b = blockAt(ci, cw, cwo, x, srcW);
-      withChunks(b.chunks, [&](auto k) {
+      withBlockFetch<CH>(b, [&](auto&& fetch) QEL_RESIZE_TAPS_INLINE {
         uint8x16_t h[CH];
-        gatherWindowBlock<CH, decltype(k)::value>(row, b, h);
-        storePlanes<CH>(out + static_cast<ptrdiff_t>(x) * CH, h);
+        fetch(row, h);
+        storeBlock<CH>(out + static_cast<ptrdiff_t>(x) * CH, h);
       });
     }
   }
   for (; x + 16 <= dstW; x += 16) {
     const Block b = blockAt(ci, cw, cwo, x, srcW);
-    withChunks(b.chunks, [&](auto k) {
+    withBlockFetch<CH>(b, [&](auto&& fetch) QEL_RESIZE_TAPS_INLINE {
       uint8x16_t hU[CH], hL[CH], o[CH];
-      gatherWindowBlock<CH, decltype(k)::value>(rowU, b, hU);
-      gatherWindowBlock<CH, decltype(k)::value>(rowL, b, hL);
-      for (int c = 0; c < CH; ++c) o[c] = rowk::blend16(hU[c], hL[c], vwy, vwy1);
-      storePlanes<CH>(out + static_cast<ptrdiff_t>(x) * CH, o);
+      fetch(rowU, hU);
+      fetch(rowL, hL);
+      rowk::blendLanes<CH>(hU, hL, vwy, vwy1, o);
+      storeBlock<CH>(out + static_cast<ptrdiff_t>(x) * CH, o);
     });
   }
-  rowk::tailBlend<CH>(rowU, rowL, out, ci, cw, x, srcW, dstW, wy);
+  // The tail's 16 columns hold no block start, so colIndex is the rule's.
+  rowk::blendTail<CH>(rowU, rowL, out, ci, cw, head, x, srcW, dstW, wy);
 }
 
 // Horizontal pass of one source row into a cache half.
@@ -255,13 +325,13 @@ QEL_RESIZE_ROW_STEP inline void interpolateRowToCache(const uint8_t* row, uint8_
   int x = head;
   for (; x + 16 <= dstW; x += 16) {
     const Block b = blockAt(ci, cw, cwo, x, srcW);
-    withChunks(b.chunks, [&](auto k) {
+    withBlockFetch<CH>(b, [&](auto&& fetch) QEL_RESIZE_TAPS_INLINE {
       uint8x16_t h[CH];
-      gatherWindowBlock<CH, decltype(k)::value>(row, b, h);
-      storePlanes<CH>(half + static_cast<ptrdiff_t>(x) * CH, h);
+      fetch(row, h);
+      storeBlock<CH>(half + static_cast<ptrdiff_t>(x) * CH, h);
     });
   }
-  rowk::tailHorizontal<CH>(row, half, ci, cw, x, srcW, dstW);
+  rowk::horizontalTail<CH>(row, half, ci, cw, head, x, srcW, dstW);
 }
 
 }  // namespace wgather
