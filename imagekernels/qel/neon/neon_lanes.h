@@ -1,8 +1,9 @@
 // Byte-lane steps that kernels use beside the plain intrinsics of neon.h:
-// the rounded 7-bit blend of two byte vectors and the 3- and 4-way
-// (de)interleaving loads and stores of 16 pixels. On Arm each is the NEON
-// sequence itself. On x86, where SIMDe builds these lane by lane, each has
-// a direct SSSE3 form of the same lanes (SIMDe's vectors are __m128i there).
+// the rounded 7-bit blend of two byte vectors (one or two at a time) and the
+// three-way split of 16 pixels already held in three vectors. On Arm each is
+// the NEON sequence itself. On x86, where SIMDe builds these lane by lane,
+// each has a direct form of the same lanes (SIMDe's vectors are __m128i
+// there). The (de)interleaving loads and stores themselves are neon.h's.
 #pragma once
 
 #include <cstdint>
@@ -76,20 +77,12 @@ QEL_NEON_LANES_STEP void blend7q_u8_x2(const uint8x16_t* a, const uint8x16_t* b,
 // planes.
 QEL_NEON_LANES_STEP uint8x16x3_t uzp3q_u8(uint8x16_t a, uint8x16_t b, uint8x16_t c) {
 #if QEL_NEON_LANES_SSSE3
-  const __m128i v0 = x86(a), v1 = x86(b), v2 = x86(c);
+  using Layout = qel_neon_shim::x86::DeinterleaveQ<3, 1>;
+  const __m128i in[3] = {x86(a), x86(b), x86(c)};
+  __m128i out[3];
+  qel_neon_shim::x86::permute<Layout>(in, out);
   uint8x16x3_t r;
-  r.val[0] = neon(_mm_or_si128(
-      _mm_or_si128(_mm_shuffle_epi8(v0, _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1)),
-                   _mm_shuffle_epi8(v1, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1))),
-      _mm_shuffle_epi8(v2, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13))));
-  r.val[1] = neon(_mm_or_si128(
-      _mm_or_si128(_mm_shuffle_epi8(v0, _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1)),
-                   _mm_shuffle_epi8(v1, _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1))),
-      _mm_shuffle_epi8(v2, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14))));
-  r.val[2] = neon(_mm_or_si128(
-      _mm_or_si128(_mm_shuffle_epi8(v0, _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1)),
-                   _mm_shuffle_epi8(v1, _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1))),
-      _mm_shuffle_epi8(v2, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15))));
+  for (int k = 0; k < 3; ++k) r.val[k] = neon(out[k]);
   return r;
 #else
   alignas(16) uint8_t t[48];
@@ -97,77 +90,6 @@ QEL_NEON_LANES_STEP uint8x16x3_t uzp3q_u8(uint8x16_t a, uint8x16_t b, uint8x16_t
   vst1q_u8(t + 16, b);
   vst1q_u8(t + 32, c);
   return vld3q_u8(t);
-#endif
-}
-
-// 48 bytes of 16 three-byte pixels into three planes.
-QEL_NEON_LANES_STEP uint8x16x3_t ld3q_u8(const uint8_t* p) {
-#if QEL_NEON_LANES_SSSE3
-  return uzp3q_u8(vld1q_u8(p), vld1q_u8(p + 16), vld1q_u8(p + 32));
-#else
-  return vld3q_u8(p);
-#endif
-}
-
-// Three planes into 48 bytes of 16 three-byte pixels.
-QEL_NEON_LANES_STEP void st3q_u8(uint8_t* p, uint8x16x3_t v) {
-#if QEL_NEON_LANES_SSSE3
-  const __m128i a = x86(v.val[0]), b = x86(v.val[1]), c = x86(v.val[2]);
-  const __m128i o0 = _mm_or_si128(
-      _mm_or_si128(_mm_shuffle_epi8(a, _mm_setr_epi8(0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1, 5)),
-                   _mm_shuffle_epi8(b, _mm_setr_epi8(-1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1))),
-      _mm_shuffle_epi8(c, _mm_setr_epi8(-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1)));
-  const __m128i o1 = _mm_or_si128(
-      _mm_or_si128(_mm_shuffle_epi8(a, _mm_setr_epi8(-1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1, 10, -1)),
-                   _mm_shuffle_epi8(b, _mm_setr_epi8(5, -1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1, 10))),
-      _mm_shuffle_epi8(c, _mm_setr_epi8(-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1)));
-  const __m128i o2 = _mm_or_si128(
-      _mm_or_si128(_mm_shuffle_epi8(a, _mm_setr_epi8(-1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15, -1, -1)),
-                   _mm_shuffle_epi8(b, _mm_setr_epi8(-1, -1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15, -1))),
-      _mm_shuffle_epi8(c, _mm_setr_epi8(10, -1, -1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15)));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), o0);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), o1);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), o2);
-#else
-  vst3q_u8(p, v);
-#endif
-}
-
-// 64 bytes of 16 four-byte pixels into four planes.
-QEL_NEON_LANES_STEP uint8x16x4_t ld4q_u8(const uint8_t* p) {
-#if QEL_NEON_LANES_SSSE3
-  // Each vector to [c0 x4 | c1 x4 | c2 x4 | c3 x4], then a 4 x 4 transpose
-  // of 32-bit groups.
-  const __m128i m = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-  const __m128i v0 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), m);
-  const __m128i v1 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)), m);
-  const __m128i v2 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)), m);
-  const __m128i v3 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48)), m);
-  const __m128i t0 = _mm_unpacklo_epi32(v0, v1), t1 = _mm_unpackhi_epi32(v0, v1);
-  const __m128i t2 = _mm_unpacklo_epi32(v2, v3), t3 = _mm_unpackhi_epi32(v2, v3);
-  uint8x16x4_t r;
-  r.val[0] = neon(_mm_unpacklo_epi64(t0, t2));
-  r.val[1] = neon(_mm_unpackhi_epi64(t0, t2));
-  r.val[2] = neon(_mm_unpacklo_epi64(t1, t3));
-  r.val[3] = neon(_mm_unpackhi_epi64(t1, t3));
-  return r;
-#else
-  return vld4q_u8(p);
-#endif
-}
-
-// Four planes into 64 bytes of 16 four-byte pixels.
-QEL_NEON_LANES_STEP void st4q_u8(uint8_t* p, uint8x16x4_t v) {
-#if QEL_NEON_LANES_SSSE3
-  const __m128i a = x86(v.val[0]), b = x86(v.val[1]), c = x86(v.val[2]), d = x86(v.val[3]);
-  const __m128i t0 = _mm_unpacklo_epi8(a, b), t1 = _mm_unpackhi_epi8(a, b);
-  const __m128i t2 = _mm_unpacklo_epi8(c, d), t3 = _mm_unpackhi_epi8(c, d);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_unpacklo_epi16(t0, t2));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), _mm_unpackhi_epi16(t0, t2));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), _mm_unpacklo_epi16(t1, t3));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 48), _mm_unpackhi_epi16(t1, t3));
-#else
-  vst4q_u8(p, v);
 #endif
 }
 

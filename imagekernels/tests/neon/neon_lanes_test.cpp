@@ -73,35 +73,18 @@ TEST(NeonLanes, Blend7PairsMatchSingleBlends) {
   }
 }
 
-TEST(NeonLanes, InterleavedLoadsAndStores) {
-  std::vector<uint8_t> src(64);
-  for (int i = 0; i < 64; ++i) src[i] = static_cast<uint8_t>(i * 37 + 5);
-  uint8_t plane[4][16];
-  const uint8x16x3_t v3 = qel_neon_lanes::ld3q_u8(src.data());
-  for (int c = 0; c < 3; ++c) {
-    vst1q_u8(plane[c], v3.val[c]);
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(plane[c][i], src[3 * i + c]) << c << " " << i;
-  }
+// The split of three vectors already loaded gives the planes of the
+// 16 three-byte pixels they hold.
+TEST(NeonLanes, ThreeWaySplitOfLoadedVectors) {
+  std::vector<uint8_t> src(48);
+  for (int i = 0; i < 48; ++i) src[i] = static_cast<uint8_t>(i * 37 + 5);
+  uint8_t plane[16];
   const uint8x16x3_t u3 = qel_neon_lanes::uzp3q_u8(vld1q_u8(src.data()), vld1q_u8(src.data() + 16),
                                                    vld1q_u8(src.data() + 32));
   for (int c = 0; c < 3; ++c) {
-    vst1q_u8(plane[c], u3.val[c]);
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(plane[c][i], src[3 * i + c]) << c << " " << i;
+    vst1q_u8(plane, u3.val[c]);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(plane[i], src[3 * i + c]) << c << " " << i;
   }
-  const uint8x16x4_t v4 = qel_neon_lanes::ld4q_u8(src.data());
-  for (int c = 0; c < 4; ++c) {
-    vst1q_u8(plane[c], v4.val[c]);
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(plane[c][i], src[4 * i + c]) << c << " " << i;
-  }
-  // Stores write exactly their 48 or 64 bytes.
-  std::vector<uint8_t> out(80, 0xEE);
-  qel_neon_lanes::st3q_u8(out.data() + 8, v3);
-  for (int i = 0; i < 48; ++i) EXPECT_EQ(out[8 + i], src[i]) << i;
-  for (int i : {0, 7, 56, 79}) EXPECT_EQ(out[i], 0xEE);
-  std::fill(out.begin(), out.end(), 0xEE);
-  qel_neon_lanes::st4q_u8(out.data() + 8, v4);
-  for (int i = 0; i < 64; ++i) EXPECT_EQ(out[8 + i], src[i]) << i;
-  for (int i : {0, 7, 72, 79}) EXPECT_EQ(out[i], 0xEE);
 }
 
 }  // namespace

@@ -162,15 +162,15 @@ struct AverageUxVProcessLineSpecialization<unsigned char, 3, 2, 2, 0, false> {
     }
 #endif
     for (; x + 16 <= dstW; x += 16) {
-      const uint8x16x3_t a0 = qel_neon_lanes::ld3q_u8(s0 + 6 * x), a1 = qel_neon_lanes::ld3q_u8(s0 + 6 * x + 48);
-      const uint8x16x3_t b0 = qel_neon_lanes::ld3q_u8(s1 + 6 * x), b1 = qel_neon_lanes::ld3q_u8(s1 + 6 * x + 48);
+      const uint8x16x3_t a0 = vld3q_u8(s0 + 6 * x), a1 = vld3q_u8(s0 + 6 * x + 48);
+      const uint8x16x3_t b0 = vld3q_u8(s1 + 6 * x), b1 = vld3q_u8(s1 + 6 * x + 48);
       uint8x16x3_t out;
       for (int c = 0; c < 3; ++c) {
         const uint16x8_t lo = vpadalq_u8(vpaddlq_u8(a0.val[c]), b0.val[c]);
         const uint16x8_t hi = vpadalq_u8(vpaddlq_u8(a1.val[c]), b1.val[c]);
         out.val[c] = vcombine_u8(vrshrn_n_u16(lo, 2), vrshrn_n_u16(hi, 2));
       }
-      qel_neon_lanes::st3q_u8(d + 3 * x, out);
+      vst3q_u8(d + 3 * x, out);
     }
     for (; x < dstW; ++x) {
       for (int c = 0; c < 3; ++c) {
@@ -192,8 +192,8 @@ struct AverageUxVProcessLineSpecialization<unsigned char, 3, 4, 4, 0, false> {
       for (int c = 0; c < 3; ++c) lo[c] = hi[c] = vdupq_n_u16(0);
       for (int r = 0; r < 4; ++r) {
         const uint8_t* p = s + int64_t(r) * srcStride + 12 * x;
-        const uint8x16x3_t q0 = qel_neon_lanes::ld3q_u8(p), q1 = qel_neon_lanes::ld3q_u8(p + 48), q2 = qel_neon_lanes::ld3q_u8(p + 96),
-                           q3 = qel_neon_lanes::ld3q_u8(p + 144);
+        const uint8x16x3_t q0 = vld3q_u8(p), q1 = vld3q_u8(p + 48), q2 = vld3q_u8(p + 96),
+                           q3 = vld3q_u8(p + 144);
         for (int c = 0; c < 3; ++c) {
           lo[c] = vaddq_u16(lo[c], vpaddq_u16(vpaddlq_u8(q0.val[c]), vpaddlq_u8(q1.val[c])));
           hi[c] = vaddq_u16(hi[c], vpaddq_u16(vpaddlq_u8(q2.val[c]), vpaddlq_u8(q3.val[c])));
@@ -201,7 +201,7 @@ struct AverageUxVProcessLineSpecialization<unsigned char, 3, 4, 4, 0, false> {
       }
       uint8x16x3_t out;
       for (int c = 0; c < 3; ++c) out.val[c] = vcombine_u8(vrshrn_n_u16(lo[c], 4), vrshrn_n_u16(hi[c], 4));
-      qel_neon_lanes::st3q_u8(d + 3 * x, out);
+      vst3q_u8(d + 3 * x, out);
     }
     for (; x < dstW; ++x) {
       for (int c = 0; c < 3; ++c) {
@@ -231,7 +231,7 @@ struct AverageUxVProcessLineSpecialization<unsigned char, 3, 3, 3, 0, false> {
         for (int c = 0; c < 3; ++c) lo[c] = hi[c] = vdupq_n_u16(0);
         for (int r = 0; r < 3; ++r) {
           const uint8_t* p = s + int64_t(r) * srcStride + 9 * x;
-          const uint8x16x3_t q0 = qel_neon_lanes::ld3q_u8(p), q1 = qel_neon_lanes::ld3q_u8(p + 48), q2 = qel_neon_lanes::ld3q_u8(p + 96);
+          const uint8x16x3_t q0 = vld3q_u8(p), q1 = vld3q_u8(p + 48), q2 = vld3q_u8(p + 96);
           for (int c = 0; c < 3; ++c) {
             const uint8x16x3_t t = {{q0.val[c], q1.val[c], q2.val[c]}};
             const uint8x16_t a = vqtbl3q_u8(t, idx.val[0]);
@@ -247,7 +247,7 @@ struct AverageUxVProcessLineSpecialization<unsigned char, 3, 3, 3, 0, false> {
           const int16x8_t qh = vqrdmulhq_n_s16(vreinterpretq_s16_u16(hi[c]), 3641);
           out.val[c] = vcombine_u8(vqmovun_s16(ql), vqmovun_s16(qh));
         }
-        qel_neon_lanes::st3q_u8(d + 3 * x, out);
+        vst3q_u8(d + 3 * x, out);
       }
     }
     for (; x < dstW; ++x) {

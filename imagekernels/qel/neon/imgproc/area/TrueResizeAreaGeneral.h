@@ -235,7 +235,7 @@ struct Columns {
       if (b == base) return;
       base = b;
       const uint8_t* w = p + 3 * int64_t(b);
-      for (int g = 0; g < Pieces; ++g) piece[g] = qel_neon_lanes::ld3q_u8(w + 48 * g);
+      for (int g = 0; g < Pieces; ++g) piece[g] = vld3q_u8(w + 48 * g);
     }
     // The 8 taps at the given offsets, per channel; offsets of W or more give 0.
     inline void lookup(const uint8_t* off, uint8x8_t out[3]) const {

@@ -58,9 +58,9 @@ inline uint8x16x3_t deinterleave3(uint8x16_t a, uint8x16_t b, uint8x16_t c) {
   return qel_neon_lanes::uzp3q_u8(a, b, c);
 }
 
-inline uint8x16x3_t load3(const uint8_t* p) { return qel_neon_lanes::ld3q_u8(p); }
+inline uint8x16x3_t load3(const uint8_t* p) { return vld3q_u8(p); }
 
-inline void store3(uint8_t* p, const uint8x16x3_t& t) { qel_neon_lanes::st3q_u8(p, t); }
+inline void store3(uint8_t* p, const uint8x16x3_t& t) { vst3q_u8(p, t); }
 
 // Four-way split of four consecutive vectors into phases (phase k holds
 // elements k, k + 4, k + 8, ...) and its inverse; the elements are bytes or

@@ -114,12 +114,12 @@ QEL_WINDOW_STEP void loadChunk(const uint8_t* p, uint8x16_t (*P)[kMaxChunks], in
   if constexpr (CH == 1) {
     P[0][k] = vld1q_u8(p);
   } else if constexpr (CH == 3) {
-    const uint8x16x3_t v = qel_neon_lanes::ld3q_u8(p);
+    const uint8x16x3_t v = vld3q_u8(p);
     P[0][k] = v.val[0];
     P[1][k] = v.val[1];
     P[2][k] = v.val[2];
   } else {
-    const uint8x16x4_t v = qel_neon_lanes::ld4q_u8(p);
+    const uint8x16x4_t v = vld4q_u8(p);
     P[0][k] = v.val[0];
     P[1][k] = v.val[1];
     P[2][k] = v.val[2];
@@ -137,14 +137,14 @@ QEL_WINDOW_STEP void storePlanes(uint8_t* p, const uint8x16_t* v) {
     q.val[0] = v[0];
     q.val[1] = v[1];
     q.val[2] = v[2];
-    qel_neon_lanes::st3q_u8(p, q);
+    vst3q_u8(p, q);
   } else {
     uint8x16x4_t q;
     q.val[0] = v[0];
     q.val[1] = v[1];
     q.val[2] = v[2];
     q.val[3] = v[3];
-    qel_neon_lanes::st4q_u8(p, q);
+    vst4q_u8(p, q);
   }
 }
 
