@@ -7,11 +7,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "qel/neon/imgproc/resize/ResizeBilinearFlex.h"
+#include "FastestTimeReporter.h"
 #include "qel/neon/imgproc/resize_v01.h"
 
 #if LUMIVANE_BENCH_HAVE_OPENCV
@@ -117,41 +117,21 @@ void opencv(benchmark::State& st, Shape s) {
 #endif
 
 // Console output plus one ratio line per shape at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public lumivane_bench::FastestTimeReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) keepFastest(r);
-    ConsoleReporter::ReportRuns(runs);
-  }
   void Finalize() override {
-    ConsoleReporter::Finalize();
+    FastestTimeReporter::Finalize();
     for (const Shape& s : kShapes) {
-      const auto a = times_.find(std::string("area/") + s.name), b = times_.find(std::string("opencv/") + s.name);
-      if (a == times_.end() || b == times_.end() || b->second <= 0) continue;
-      std::printf("%-18s ours / OpenCV = %.2f\n", s.name, a->second / b->second);
+      const double r = ratio(std::string("area/") + s.name, std::string("opencv/") + s.name);
+      if (r > 0) std::printf("%-18s ours / OpenCV = %.2f\n", s.name, r);
     }
     for (const Shape& s : kGrowths) {
-      const double ours = get(std::string("area/") + s.name), gen = get(std::string("general/") + s.name),
-                   cv = get(std::string("opencv_linear/") + s.name);
+      const std::string ours = std::string("area/") + s.name;
       std::printf("%-26s window / general = %.2f   window / OpenCV linear = %.2f\n", s.name,
-                  gen > 0 ? ours / gen : 0.0, cv > 0 ? ours / cv : 0.0);
+                  ratio(ours, std::string("general/") + s.name),
+                  ratio(ours, std::string("opencv_linear/") + s.name));
     }
   }
-
- private:
-  double get(const std::string& k) const {
-    const auto it = times_.find(k);
-    return it == times_.end() ? 0.0 : it->second;
-  }
-  // The fastest repetition's CPU time: on a shared machine the others
-  // carry other processes' load (run with --benchmark_repetitions=N).
-  void keepFastest(const Run& r) {
-    if (r.run_type != Run::RT_Iteration || r.error_occurred) return;
-    const double t = r.GetAdjustedCPUTime();
-    auto it = times_.find(r.benchmark_name());
-    if (it == times_.end() || t < it->second) times_[r.benchmark_name()] = t;
-  }
-  std::map<std::string, double> times_;
 };
 
 }  // namespace

@@ -7,10 +7,10 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "FastestTimeReporter.h"
 #include "qel/neon/imgproc/resize_v01.h"
 
 #if defined(LUMIVANE_BENCH_HAVE_OPENCV)
@@ -143,36 +143,17 @@ void BM_OpenCV(benchmark::State& st, Case c) {
 }
 #endif
 
-// Collects real time per benchmark name to print the ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
+// Console output, then the ratios per case.
+class RatioReporter : public lumivane_bench::FastestTimeReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) keepFastest(r);
-    ConsoleReporter::ReportRuns(runs);
-  }
   void printRatios() const {
     std::printf("\n%-34s %12s %12s\n", "case", "ours/opencv", "ours/general");
     for (const auto& c : kCases) {
       const std::string n = c.name;
-      const double o = get("ours/" + n), cv = get("opencv/" + n), g = get("general/" + n);
-      std::printf("%-34s %12.3f %12.3f\n", c.name, cv > 0 ? o / cv : 0.0, g > 0 ? o / g : 0.0);
+      std::printf("%-34s %12.3f %12.3f\n", c.name, ratio("ours/" + n, "opencv/" + n),
+                  ratio("ours/" + n, "general/" + n));
     }
   }
-
- private:
-  double get(const std::string& k) const {
-    auto it = times_.find(k);
-    return it == times_.end() ? 0.0 : it->second;
-  }
-  // The fastest repetition's CPU time: on a shared machine the others
-  // carry other processes' load (run with --benchmark_repetitions=N).
-  void keepFastest(const Run& r) {
-    if (r.run_type != Run::RT_Iteration || r.error_occurred) return;
-    const double t = r.GetAdjustedCPUTime();
-    auto it = times_.find(r.benchmark_name());
-    if (it == times_.end() || t < it->second) times_[r.benchmark_name()] = t;
-  }
-  std::map<std::string, double> times_;
 };
 
 }  // namespace
