@@ -224,10 +224,19 @@ class RotateImplementation<mode, 1, CoreT> {
     // 1 and 3 channels go block column by block column, each column top to
     // bottom: every destination row is then written front to back in one
     // run, and the source is read down a column whose cache lines the next
-    // column reuses. The 4-channel blocks (8 rows of 4 pixels) do best band
-    // by band. Either way each block lands where the mapping says.
+    // column reuses. The 4-channel blocks (8 rows of 4 pixels) go along two
+    // bands at once: the two blocks of a column fill whole 64-byte lines of
+    // their destination rows, which one band at a time left half written
+    // until the next band (slow on power-of-two strides). Either way each
+    // block lands where the mapping says.
     if (CoreT::kChannels == 4) {
-      for (int b = 0; b < bands; ++b)
+      int b = 0;
+      for (; b + 1 < bands; b += 2)
+        for (int k = 0; k < blocks; ++k) {
+          block(b, k);
+          block(b + 1, k);
+        }
+      for (; b < bands; ++b)
         for (int k = 0; k < blocks; ++k) block(b, k);
     } else {
       for (int k = 0; k < blocks; ++k)
