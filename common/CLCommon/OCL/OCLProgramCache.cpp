@@ -114,6 +114,9 @@ int _load_programs_from_file(const char* path, int programCount, unsigned versio
     case WholeFile::kOpenFailed:
       LMVE_LOGE("Open program file %s failed", path);
       return SDK_INVALID_ARGUMENT_ERR;
+    case WholeFile::kNotRegular:
+      LMVE_LOGE("Read file %s failed, not a regular file", path);
+      return SDK_INVALID_ARGUMENT_ERR;
     case WholeFile::kEmpty:
       LMVE_LOGE("Invalid file size %ld", file.size);
       return SDK_INVALID_ARGUMENT_ERR;
@@ -239,6 +242,9 @@ int loadProgramsBinaryFromCache(const char* path, std::vector<std::vector<unsign
     case WholeFile::kOpenFailed:
       LMVE_LOGE("%s open %s fail", kLoadCache, path);
       return SDK_FILE_OPEN_ERR;
+    case WholeFile::kNotRegular:
+      LMVE_LOGE("%s read %s fail, not a regular file", kLoadCache, path);
+      return SDK_FILE_READ_ERR;
     case WholeFile::kEmpty:
     case WholeFile::kTooLarge:
       LMVE_LOGE("ftell return %ld", file.size);

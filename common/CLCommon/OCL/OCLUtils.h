@@ -22,9 +22,10 @@ int _save_programs_file(std::vector<cl_program> programs, const char* path, unsi
 // Appends the file's binaries to `binaries` when the file holds `programCount`
 // programs of this version and its length matches its size table exactly.
 // SDK_INVALID_ARGUMENT_ERR for a null path, a file that cannot be opened or
-// read, or an empty one; SDK_FAILURE for a version, count or size mismatch;
-// SDK_MEMORY_ALLOCATE_ERR when the file does not fit in memory. On failure
-// `binaries` is left as it was.
+// read, an empty one or anything but a regular file (a FIFO, device, socket
+// or folder, refused without waiting on it); SDK_FAILURE for a version, count
+// or size mismatch; SDK_MEMORY_ALLOCATE_ERR when the file does not fit in
+// memory. On failure `binaries` is left as it was.
 int _load_programs_from_file(const char* path, int programCount, unsigned version0, unsigned version1,
                              unsigned version2, unsigned version3,
                              std::vector<std::vector<unsigned char>>& binaries);
@@ -38,8 +39,9 @@ int _load_programs_from_file(const char* path, int programCount, unsigned versio
 int saveProgramsBinaryToCache(std::vector<cl_program> programs, const char* path, unsigned long version);
 // Appends the file's binaries to `binaries` when the version matches, the
 // count is not 0 and every binary lies inside the file and is under 4 GiB.
-// SDK_FILE_OPEN_ERR, or SDK_FILE_READ_ERR for anything wrong with the file;
-// on failure `binaries` is left as it was.
+// SDK_FILE_OPEN_ERR, or SDK_FILE_READ_ERR for anything wrong with the file,
+// for anything but a regular file (refused without waiting on it) and when
+// memory runs out; on failure `binaries` is left as it was.
 int loadProgramsBinaryFromCache(const char* path, std::vector<std::vector<unsigned char>>& binaries,
                                 unsigned long versionNum);
 
