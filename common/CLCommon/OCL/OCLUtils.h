@@ -46,6 +46,11 @@ int loadProgramsBinaryFromCache(const char* path, std::vector<std::vector<unsign
                                 unsigned long versionNum);
 
 // ---- Dumps ----
+// Every dump: SDK_FILE_OPEN_ERR when the file cannot be opened,
+// SDK_FILE_WRITE_ERR when a write, the flush or the close fails (the bytes
+// did not all reach the file), SDK_MEMORY_ALLOCATE_ERR when memory runs out
+// (before the file is opened: nothing is written).
+
 // The first `count` bytes as decimal numbers, 32 to a line, comma-separated.
 // SDK_INVALID_ARGUMENT_ERR when `count` exceeds the bytes.
 int writeBinaryToTxt(std::vector<unsigned char> bytes, unsigned long count, const char* path);
