@@ -16,7 +16,8 @@
 
 // Writes the binaries of built programs (one device each). SDK_INVALID_ARGUMENT_ERR
 // for a null path, a file that cannot be opened or a short write; SDK_FAILURE
-// when a query fails or a binary is empty or 4 GiB or more (no file is touched).
+// when a query fails, a binary is empty or 4 GiB or more, or memory runs out
+// (no file is touched).
 int _save_programs_file(std::vector<cl_program> programs, const char* path, unsigned version0,
                         unsigned version1, unsigned version2, unsigned version3);
 // Appends the file's binaries to `binaries` when the file holds `programCount`
@@ -35,7 +36,8 @@ int _load_programs_from_file(const char* path, int programCount, unsigned versio
 // 64-bit (offset from the file's start, size), then the binaries.
 
 // SDK_FILE_OPEN_ERR, SDK_FILE_WRITE_ERR (the file is removed) or SDK_FAILURE
-// when a query fails or a binary is 4 GiB or more (no file is touched).
+// when a query fails, a binary is 4 GiB or more or memory runs out (no file
+// is touched).
 int saveProgramsBinaryToCache(std::vector<cl_program> programs, const char* path, unsigned long version);
 // Appends the file's binaries to `binaries` when the version matches, the
 // count is not 0 and every binary lies inside the file and is under 4 GiB.
