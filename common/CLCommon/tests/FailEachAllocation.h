@@ -20,9 +20,10 @@ inline void dropLogLine(int, const char*, const char*, void*) {}
 // `prepare` runs unarmed before every call; `call` runs once unarmed (what
 // is made only on a first call is then made), then with its first, second,
 // ... allocation failing until a run makes no more allocations than that,
-// and `check` judges the result of each failed run.
+// and `check` judges the result of each failed run. Returns the number of
+// failed runs.
 template <typename Prepare, typename Call, typename Check>
-void failEachAllocation(Prepare prepare, Call call, Check check) {
+long failEachAllocation(Prepare prepare, Call call, Check check) {
   using Result = decltype(call());
   standin_log_set_sink(&dropLogLine, nullptr);
   prepare();
@@ -36,7 +37,8 @@ void failEachAllocation(Prepare prepare, Call call, Check check) {
   }
   // The count varies a little where containers grow with earlier calls.
   const long limit = 2 * total + 16;
-  for (long n = 1;; ++n) {
+  long n = 1;
+  for (;; ++n) {
     SCOPED_TRACE("allocation " + std::to_string(n) + " of about " + std::to_string(total));
     prepare();
     Result result{};
@@ -60,6 +62,7 @@ void failEachAllocation(Prepare prepare, Call call, Check check) {
     }
   }
   standin_log_set_sink(nullptr, nullptr);
+  return n - 1;
 }
 
 }  // namespace ocltest

@@ -42,11 +42,12 @@ TEST(AllocationFailure, ReadersRefuseTheFileAndKeepTheList) {
   for (const auto& reader : readers) {
     SCOPED_TRACE(reader.name);
     Binaries binaries;
-    failEachAllocation([&] { binaries = {kEarlier}; }, [&] { return reader.read(binaries); },
-                       [&](int status) {
-                         EXPECT_EQ(status, reader.status);
-                         EXPECT_EQ(binaries, Binaries{kEarlier});
-                       });
+    const long failed = failEachAllocation([&] { binaries = {kEarlier}; }, [&] { return reader.read(binaries); },
+                                           [&](int status) {
+                                             EXPECT_EQ(status, reader.status);
+                                             EXPECT_EQ(binaries, Binaries{kEarlier});
+                                           });
+    EXPECT_GE(failed, 4) << "the file, the table, the binaries and the list";
   }
 }
 
@@ -102,7 +103,7 @@ TEST_F(AllocationFailureWithPrograms, WritersAndProgramDumpsTouchNoFile) {
   };
   for (const auto& writer : writers) {
     SCOPED_TRACE(writer.name);
-    failEachAllocation(
+    const long failed = failEachAllocation(
         [&] {
           copy = programs;
           dir.write("out", "earlier file");
@@ -112,6 +113,7 @@ TEST_F(AllocationFailureWithPrograms, WritersAndProgramDumpsTouchNoFile) {
           EXPECT_EQ(status, writer.status);
           EXPECT_EQ(dir.read("out"), "earlier file");
         });
+    EXPECT_GT(failed, 0);
   }
 }
 
@@ -133,10 +135,11 @@ TEST_F(AllocationFailureWithPrograms, WrapperReleasesWhatItMadeWhicheverAllocati
     wrapper.showDeviceInfo();
     return wrapper.mPrograms.size() + wrapper.mKernels.size();
   };
-  failEachAllocation([&] { std::remove(cache.c_str()); }, life, [&](size_t) {
+  const long failed = failEachAllocation([&] { std::remove(cache.c_str()); }, life, [&](size_t) {
     EXPECT_EQ(fake().oclfake_live_objects(), 0);
     EXPECT_EQ(fake().oclfake_bad_releases(), 0);
   });
+  EXPECT_GT(failed, 0);
 }
 
 }  // namespace

@@ -190,12 +190,14 @@ TEST_F(LoaderTest, OperatorWithNoCandidateLeavesTheOwnerEmpty) {
 TEST_F(LoaderTest, AllocationFailureFailsTheLoad) {
   DeviceRoot root;
   root.place(kOpenCLPath, OCLFAKE_LIB);
-  ocltest::failEachAllocation([] { OpenCLSymbolsOperator::gOpenclSymbols.reset(); },
-                              [] {
-                                OpenCLSymbolsOperator loader;
-                                return OpenCLSymbolsOperator::getOpenclSymbolsPtr() != nullptr;
-                              },
-                              [](bool loaded) { EXPECT_FALSE(loaded); });
+  const long failed = ocltest::failEachAllocation(
+      [] { OpenCLSymbolsOperator::gOpenclSymbols.reset(); },
+      [] {
+        OpenCLSymbolsOperator loader;
+        return OpenCLSymbolsOperator::getOpenclSymbolsPtr() != nullptr;
+      },
+      [](bool loaded) { EXPECT_FALSE(loaded); });
+  EXPECT_GE(failed, 2) << "the record and the library path";
 }
 
 // The singleton loads once per process, so these run in a child process of
