@@ -14,15 +14,16 @@ namespace MurelOCL {
 constexpr uint64_t kCacheSizeLimit = uint64_t(1) << 32;
 
 struct WholeFile {
-  enum Outcome { kRead, kOpenFailed, kEmpty, kTooLarge, kNoMemory, kShortRead };
+  // kNotRegular: a FIFO, device, socket or folder, refused unread.
+  enum Outcome { kRead, kOpenFailed, kNotRegular, kEmpty, kTooLarge, kNoMemory, kShortRead };
   Outcome outcome = kOpenFailed;
   long size = 0;       // what ftell reported
   size_t bytesRead = 0;
   std::vector<unsigned char> data;
 };
 
-// Opens `path`, takes its length from the end position and reads it whole
-// with one read.
+// Opens `path` when it is a regular file, without waiting on it, takes its
+// length from the end position and reads it whole with one read.
 WholeFile readWholeFile(const char* path);
 
 // Copies `ranges` (offset, size pairs already checked against `data`) into new

@@ -3,7 +3,9 @@
 // build, and kernels. Every program and kernel handed out stays owned by the
 // wrapper.
 #include <cstdlib>
+#include <exception>
 #include <memory>
+#include <new>
 
 #include "LogPrintf.h"
 #include "MurelOpenCLWrapperCstyle.h"
@@ -43,7 +45,13 @@ bool MurelOpenCLWrapperCstyle::buildProgram(cl_program program, bool fromSource)
     clReleaseProgram(program);
     return false;
   }
-  mPrograms.push_back(program);
+  try {
+    mPrograms.push_back(program);
+  } catch (const std::bad_alloc&) {
+    LMVE_LOGE("no memory to keep the program built");
+    clReleaseProgram(program);
+    return false;
+  }
   return true;
 }
 
@@ -108,7 +116,14 @@ cl_program MurelOpenCLWrapperCstyle::makeProgram(const char* kernelCacheFile,
         cacheName, version0, version1, version2, version3);
     return nullptr;
   }
-  const std::string source = kernelSrcCallback();
+  std::string source;
+  try {
+    source = kernelSrcCallback();
+  } catch (const std::exception& e) {  // out of memory for the source, or the callback's own failure
+    LMVE_LOGE("makeProgram kernelSrcCallback failed: %s. kernelCacheFile: %s, versionNumber: %u,%u,%u,%u.",
+              e.what(), cacheName, version0, version1, version2, version3);
+    return nullptr;
+  }
   const char* text = source.c_str();
   const size_t length = source.size();
   cl_program program = makeProgramFromSource(&text, &length);
@@ -126,7 +141,11 @@ cl_program MurelOpenCLWrapperCstyle::makeProgram(const char* kernelCacheFile,
     LMVE_LOGE("makeProgram saveProgramsBinaryToCache failed because kernelCacheFile is nullptr.");
     return program;
   }
-  const int code = _save_programs_file({program}, kernelCacheFile, version0, version1, version2, version3);
+  int code = SDK_FAILURE;  // the writer's answer when memory runs out
+  try {
+    code = _save_programs_file({program}, kernelCacheFile, version0, version1, version2, version3);
+  } catch (const std::bad_alloc&) {  // the list handed to the writer
+  }
   if (code != SDK_SUCCESS) {
     LMVE_LOGE(
         "makeProgram saveProgramsBinaryToCache failed. kernelCacheFile: %s, versionNumber: %u,%u,%u,%u, "
@@ -147,6 +166,12 @@ cl_kernel MurelOpenCLWrapperCstyle::makeKernel(cl_program program, const char* n
     LMVE_LOGE("make kernel %s error %d, ", orNullptr(name), err);
     return nullptr;
   }
-  mKernels.push_back(kernel);
+  try {
+    mKernels.push_back(kernel);
+  } catch (const std::bad_alloc&) {
+    LMVE_LOGE("make kernel %s: no memory to keep it", orNullptr(name));
+    clReleaseKernel(kernel);
+    return nullptr;
+  }
   return kernel;
 }

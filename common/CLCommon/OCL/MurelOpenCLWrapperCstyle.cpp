@@ -1,6 +1,7 @@
 #include "MurelOpenCLWrapperCstyle.h"
 
 #include <algorithm>
+#include <new>
 #include <sstream>
 
 #include "LogPrintf.h"
@@ -146,6 +147,8 @@ void MurelOpenCLWrapperCstyle::showDeviceInfo() {
     return text;
   };
 
+  // The stream keeps what it could not store to itself (bad state); only
+  // handing out its text can throw.
   std::ostringstream report;
   report << "CL_DEVICE_MAX_COMPUTE_UNITS:" << deviceValue<cl_uint>(mDevice, CL_DEVICE_MAX_COMPUTE_UNITS)
          << "\n";
@@ -176,8 +179,18 @@ void MurelOpenCLWrapperCstyle::showDeviceInfo() {
   report << "CL_DEVICE_EXTENSIONS:" << deviceText(CL_DEVICE_EXTENSIONS) << "\n";
   report << "CL_DRIVER_VERSION:" << deviceText(CL_DRIVER_VERSION) << "\n";
 
+  std::string whole;
+  try {
+    if (report) whole = report.str();
+  } catch (const std::bad_alloc&) {
+    report.setstate(std::ios::badbit);
+  }
+  if (!report) {
+    LMVE_LOGE("device info: no memory for the report");
+    return;
+  }
   LMVE_LOGD("=======device info============");
-  LMVE_LOGD("%s", report.str().c_str());
+  LMVE_LOGD("%s", whole.c_str());
   LMVE_LOGD("CL_DRIVER_VERSION:%s", text);
   LMVE_LOGD("=======device info end============");
 }

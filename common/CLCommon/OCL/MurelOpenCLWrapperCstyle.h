@@ -30,13 +30,15 @@ class MurelOpenCLWrapperCstyle {
   void showDeviceInfo();
 
   // Builders: the program built with mBuildOptions and kept in mPrograms, or
-  // null (the build log goes to the error log).
+  // null (the build log goes to the error log). No operation lets an
+  // exception out: running out of memory is a failure like any other.
   cl_program makeProgramFromBinary(const unsigned char* binary, size_t length);
   // One source string; a null length pointer means a zero-terminated text.
   cl_program makeProgramFromSource(const char** source, const size_t* length);
   // The first program of the cache file when it holds `programCount` programs
   // of this version and the binary builds; otherwise the program built from
   // the callback's source, saved to the cache file when `saveToCache` is set.
+  // A callback that throws a standard exception gives no source: null.
   cl_program makeProgram(const char* kernelCacheFile, std::function<std::string()> kernelSrcCallback,
                          int programCount, unsigned version0, unsigned version1, unsigned version2,
                          unsigned version3, bool saveToCache);

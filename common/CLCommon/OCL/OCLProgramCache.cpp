@@ -44,7 +44,13 @@ int _save_programs_file(std::vector<cl_program> programs, const char* path, unsi
 
   // Sizes are laid out once; the second pass must find the same ones, so the
   // library never writes past the slot it was given.
-  std::vector<size_t> sizes(programs.size(), 0);
+  std::vector<size_t> sizes;
+  try {
+    sizes.assign(programs.size(), 0);
+  } catch (const std::bad_alloc&) {
+    LMVE_LOGE("Programs file: no memory for %d sizes", count);
+    return SDK_FAILURE;
+  }
   uint64_t total = headerSize;
   for (int i = 0; i < count; ++i) {
     const cl_int err = binarySize(programs[i], &sizes[i]);
@@ -113,6 +119,9 @@ int _load_programs_from_file(const char* path, int programCount, unsigned versio
   switch (file.outcome) {
     case WholeFile::kOpenFailed:
       LMVE_LOGE("Open program file %s failed", path);
+      return SDK_INVALID_ARGUMENT_ERR;
+    case WholeFile::kNotRegular:
+      LMVE_LOGE("Read file %s failed, not a regular file", path);
       return SDK_INVALID_ARGUMENT_ERR;
     case WholeFile::kEmpty:
       LMVE_LOGE("Invalid file size %ld", file.size);
@@ -185,11 +194,12 @@ int saveProgramsBinaryToCache(std::vector<cl_program> programs, const char* path
     return SDK_FILE_OPEN_ERR;
   }
   const uint64_t count = programs.size();
-  std::vector<uint64_t> table(2 + 2 * count, 0);
-  table[0] = version;
-  table[1] = count;
+  std::vector<uint64_t> table;
   std::vector<unsigned char> image;
   try {
+    table.assign(static_cast<size_t>(2 + 2 * count), 0);
+    table[0] = version;
+    table[1] = count;
     image.assign(static_cast<size_t>(kCacheHeaderSize + 16 * count), 0);
     for (uint64_t i = 0; i < count; ++i) {
       size_t size = 0;
@@ -239,6 +249,9 @@ int loadProgramsBinaryFromCache(const char* path, std::vector<std::vector<unsign
     case WholeFile::kOpenFailed:
       LMVE_LOGE("%s open %s fail", kLoadCache, path);
       return SDK_FILE_OPEN_ERR;
+    case WholeFile::kNotRegular:
+      LMVE_LOGE("%s read %s fail, not a regular file", kLoadCache, path);
+      return SDK_FILE_READ_ERR;
     case WholeFile::kEmpty:
     case WholeFile::kTooLarge:
       LMVE_LOGE("ftell return %ld", file.size);
@@ -265,8 +278,15 @@ int loadProgramsBinaryFromCache(const char* path, std::vector<std::vector<unsign
     LMVE_LOGE("%s wrong cache", kLoadCache);
     return SDK_FILE_READ_ERR;
   }
+  // The table may be as large as the file itself: its room is asked for
+  // like the file's, and its absence refuses the file.
   std::vector<std::pair<uint64_t, uint64_t>> ranges;
-  ranges.reserve(static_cast<size_t>(count));  // bounded by the file's length
+  try {
+    ranges.reserve(static_cast<size_t>(count));
+  } catch (const std::bad_alloc&) {
+    LMVE_LOGE("%s no memory for %zu entries", kLoadCache, static_cast<size_t>(count));
+    return SDK_FILE_READ_ERR;
+  }
   for (uint64_t i = 0; i < count; ++i) {
     const uint64_t offset = MurelOCL::loadLE64(data + kCacheHeaderSize + 16 * i);
     const uint64_t size = MurelOCL::loadLE64(data + kCacheHeaderSize + 16 * i + 8);

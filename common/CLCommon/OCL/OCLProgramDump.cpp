@@ -1,9 +1,9 @@
 // Dumps of program binaries: decimal text, a header array, and a header of
 // scrambled arrays.
-#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "CacheFile.h"
@@ -30,21 +30,44 @@ bool countFits(unsigned long count, size_t available) {
   return false;
 }
 
-// Numbers separated by ",", 32 to a line, each line ended by "\n"; the last
-// line loses its final "," and "\n".
-void writeNumberLines(FILE* file, const std::vector<unsigned char>& bytes, size_t count) {
-  std::string line;
-  for (size_t start = 0; start < count; start += kNumbersPerLine) {
-    line.clear();
-    const size_t end = std::min(count, start + kNumbersPerLine);
-    for (size_t i = start; i < end; ++i) {
-      line += std::to_string(bytes[i]);
-      line += ',';
+bool writeAll(FILE* file, const char* data, size_t size) { return std::fwrite(data, 1, size, file) == size; }
+bool writeText(FILE* file, const char* text) { return writeAll(file, text, std::strlen(text)); }
+
+// `count` decimal numbers, numberAt(i) each, joined by `separator` (at most
+// two characters), with a line break after the separator of every 32nd and
+// nothing after the last. Lines are formatted in a buffer of their own, so
+// nothing is allocated while the file is open. False once a write fails.
+template <typename NumberAt>
+bool writeNumbers(FILE* file, size_t count, const char* separator, NumberAt numberAt) {
+  char line[kNumbersPerLine * 5 + 2];  // 32 times "255, ", then "\n"
+  size_t length = 0;
+  for (size_t i = 0; i < count; ++i) {
+    length += static_cast<size_t>(std::snprintf(line + length, sizeof(line) - length, "%u", numberAt(i)));
+    if (i + 1 == count) break;
+    for (const char* c = separator; *c != '\0'; ++c) line[length++] = *c;
+    if ((i + 1) % kNumbersPerLine == 0) {
+      line[length++] = '\n';
+      if (!writeAll(file, line, length)) return false;
+      length = 0;
     }
-    line += '\n';
-    if (end == count) line.resize(line.size() - 2);
-    std::fwrite(line.data(), 1, line.size(), file);
   }
+  return writeAll(file, line, length);
+}
+
+// The text dump's numbers: ",", 32 to a line.
+bool writeNumberLines(FILE* file, const std::vector<unsigned char>& bytes, size_t count) {
+  return writeNumbers(file, count, ",", [&](size_t i) { return unsigned(bytes[i]); });
+}
+
+// Flushes and closes a dump; a write, flush or close that failed makes it
+// SDK_FILE_WRITE_ERR.
+int finishDump(FILE* file, bool written, const char* path) {
+  const bool closed = MurelOCL::closeAfterWrite(file);
+  if (!written || !closed) {
+    LMVE_LOGE("write file %s failed, ret: %s!", path, statusToString(SDK_FILE_WRITE_ERR));
+    return SDK_FILE_WRITE_ERR;
+  }
+  return SDK_SUCCESS;
 }
 
 bool isCKeyword(const std::string& word) {
@@ -76,20 +99,29 @@ std::string cIdentifier(const char* name, bool whole) {
   return id;
 }
 
-bool programBinary(cl_program program, std::vector<unsigned char>& binary) {
+// The binary of a built program (one device): SDK_FAILURE when a query
+// fails, SDK_MEMORY_ALLOCATE_ERR when it does not fit in memory.
+int programBinary(cl_program program, std::vector<unsigned char>& binary) {
   size_t size = 0;
   if (!checkErr(clGetProgramInfo(program, CL_PROGRAM_BINARY_SIZES, sizeof(size), &size, nullptr),
                 "CL_PROGRAM_BINARY_SIZES", false)) {
-    return false;
+    return SDK_FAILURE;
   }
   if (size >= MurelOCL::kCacheSizeLimit) {
     LMVE_LOGE("program binary of %zu bytes is too large to dump", size);
-    return false;
+    return SDK_FAILURE;
   }
-  binary.assign(size, 0);
+  try {
+    binary.assign(size, 0);
+  } catch (const std::bad_alloc&) {
+    LMVE_LOGE("no memory for a program binary of %zu bytes", size);
+    return SDK_MEMORY_ALLOCATE_ERR;
+  }
   unsigned char* binaries[1] = {binary.data()};
   return checkErr(clGetProgramInfo(program, CL_PROGRAM_BINARIES, sizeof(binaries), binaries, nullptr),
-                  "CL_PROGRAM_BINARIES", false);
+                  "CL_PROGRAM_BINARIES", false)
+             ? SDK_SUCCESS
+             : SDK_FAILURE;
 }
 
 }  // namespace
@@ -104,10 +136,7 @@ int writeBinaryToTxt(std::vector<unsigned char> bytes, unsigned long count, cons
   if (!countFits(count, bytes.size())) return SDK_INVALID_ARGUMENT_ERR;
   FILE* file = openDump(path, "w");
   if (file == nullptr) return SDK_FILE_OPEN_ERR;
-  writeNumberLines(file, bytes, count);
-  std::fflush(file);
-  std::fclose(file);
-  return SDK_SUCCESS;
+  return finishDump(file, writeNumberLines(file, bytes, count), path);
 }
 
 int writeBinaryToHeader(const char* name, std::vector<unsigned char> bytes, unsigned long count,
@@ -117,30 +146,34 @@ int writeBinaryToHeader(const char* name, std::vector<unsigned char> bytes, unsi
     return SDK_INVALID_ARGUMENT_ERR;
   }
   if (!countFits(count, bytes.size())) return SDK_INVALID_ARGUMENT_ERR;
+  std::string head;
+  try {
+    const std::string id = cIdentifier(name, false);
+    head = "#ifndef CLBINARY_" + id + "_H\n#define CLBINARY_" + id + "_H\n\nconst unsigned char CLBINARY_" + id +
+           "[] = {\n";
+  } catch (const std::bad_alloc&) {
+    LMVE_LOGE("header dump: no memory for the array name");
+    return SDK_MEMORY_ALLOCATE_ERR;
+  }
   FILE* file = openDump(path, "w");
   if (file == nullptr) return SDK_FILE_OPEN_ERR;
-  const std::string id = cIdentifier(name, false);
-  const std::string head = "#ifndef CLBINARY_" + id + "_H\n#define CLBINARY_" + id +
-                           "_H\n\nconst unsigned char CLBINARY_" + id + "[] = {\n";
-  std::fwrite(head.data(), 1, head.size(), file);
-  writeNumberLines(file, bytes, count);
-  static const char kTail[] = "\n};\n\n#endif";
-  std::fwrite(kTail, 1, sizeof(kTail) - 1, file);
-  std::fflush(file);
-  std::fclose(file);
-  return SDK_SUCCESS;
+  const bool written = writeAll(file, head.data(), head.size()) && writeNumberLines(file, bytes, count) &&
+                       writeText(file, "\n};\n\n#endif");
+  return finishDump(file, written, path);
 }
 
 int writeProgramToTxt(cl_program& program, const char* path) {
   std::vector<unsigned char> binary;
-  if (!programBinary(program, binary)) return SDK_FAILURE;
+  const int status = programBinary(program, binary);
+  if (status != SDK_SUCCESS) return status;
   const unsigned long size = binary.size();
   return writeBinaryToTxt(std::move(binary), size, path);
 }
 
 int writeProgramToHeader(const char* name, cl_program& program, const char* path) {
   std::vector<unsigned char> binary;
-  if (!programBinary(program, binary)) return SDK_FAILURE;
+  const int status = programBinary(program, binary);
+  if (status != SDK_SUCCESS) return status;
   const unsigned long size = binary.size();
   return writeBinaryToHeader(name, std::move(binary), size, path);
 }
@@ -154,37 +187,38 @@ int encryptCodesToHeader(std::vector<std::vector<unsigned char>>& binaries, std:
       return SDK_INVALID_ARGUMENT_ERR;
     }
   }
+  std::vector<std::string> ids;
+  try {
+    ids.reserve(binaries.size());
+    for (size_t b = 0; b < binaries.size(); ++b) ids.push_back(cIdentifier(names[b], true));
+  } catch (const std::bad_alloc&) {
+    LMVE_LOGE("%s no memory for the array names", kName);
+    return SDK_MEMORY_ALLOCATE_ERR;
+  }
   FILE* file = path != nullptr ? std::fopen(path, "wb") : nullptr;
   if (file == nullptr) {
     LMVE_LOGE("%s fopen %s faild, ret: %s!", kName, orNullptr(path), statusToString(SDK_FILE_OPEN_ERR));
     return SDK_FILE_OPEN_ERR;
   }
-  static const char kPragma[] = "#pragma once \n";
-  std::fwrite(kPragma, 1, sizeof(kPragma) - 1, file);
-
-  std::string block;
-  for (size_t b = 0; b < binaries.size(); ++b) {
+  // Each block: its array of the scrambled values, low byte first, the
+  // numbers joined by ", ", 32 to a line.
+  bool written = writeText(file, "#pragma once \n");
+  for (size_t b = 0; written && b < binaries.size(); ++b) {
     const std::vector<unsigned char>& binary = binaries[b];
-    block = "\n\nconst unsigned char " + cIdentifier(names[b], true) + "[] = {\n";
-    size_t onLine = 0;
-    for (unsigned char byte : binary) {
-      const uint16_t value = scrambleCodeByte(byte);
-      for (unsigned half : {value & 0xFFu, unsigned(value) >> 8}) {
-        block += std::to_string(half);
-        block += ", ";
-        if (++onLine == kNumbersPerLine) {
-          block += '\n';
-          onLine = 0;
-        }
-      }
-    }
-    if (onLine != 0) block += '\n';
-    if (!binary.empty()) block.resize(block.size() - 3);  // the last ", " and "\n"
-    block += " \n}; \n\n";
-    std::fwrite(block.data(), 1, block.size(), file);
+    written = writeText(file, "\n\nconst unsigned char ") && writeAll(file, ids[b].data(), ids[b].size()) &&
+              writeText(file, "[] = {\n") &&
+              writeNumbers(file, 2 * binary.size(), ", ",
+                           [&](size_t i) {
+                             const uint16_t value = scrambleCodeByte(binary[i / 2]);
+                             return i % 2 == 0 ? value & 0xFFu : unsigned(value) >> 8;
+                           }) &&
+              writeText(file, " \n}; \n\n");
   }
-  std::fflush(file);
-  std::fclose(file);
+  const bool closed = MurelOCL::closeAfterWrite(file);
+  if (!written || !closed) {
+    LMVE_LOGE("%s write to %s failed, ret: %s!", kName, path, statusToString(SDK_FILE_WRITE_ERR));
+    return SDK_FILE_WRITE_ERR;
+  }
   LMVE_LOGD("%s write to %s success", kName, path);
   return SDK_SUCCESS;
 }

@@ -16,15 +16,17 @@
 
 // Writes the binaries of built programs (one device each). SDK_INVALID_ARGUMENT_ERR
 // for a null path, a file that cannot be opened or a short write; SDK_FAILURE
-// when a query fails or a binary is empty or 4 GiB or more (no file is touched).
+// when a query fails, a binary is empty or 4 GiB or more, or memory runs out
+// (no file is touched).
 int _save_programs_file(std::vector<cl_program> programs, const char* path, unsigned version0,
                         unsigned version1, unsigned version2, unsigned version3);
 // Appends the file's binaries to `binaries` when the file holds `programCount`
 // programs of this version and its length matches its size table exactly.
 // SDK_INVALID_ARGUMENT_ERR for a null path, a file that cannot be opened or
-// read, or an empty one; SDK_FAILURE for a version, count or size mismatch;
-// SDK_MEMORY_ALLOCATE_ERR when the file does not fit in memory. On failure
-// `binaries` is left as it was.
+// read, an empty one or anything but a regular file (a FIFO, device, socket
+// or folder, refused without waiting on it); SDK_FAILURE for a version, count
+// or size mismatch; SDK_MEMORY_ALLOCATE_ERR when the file does not fit in
+// memory. On failure `binaries` is left as it was.
 int _load_programs_from_file(const char* path, int programCount, unsigned version0, unsigned version1,
                              unsigned version2, unsigned version3,
                              std::vector<std::vector<unsigned char>>& binaries);
@@ -34,16 +36,23 @@ int _load_programs_from_file(const char* path, int programCount, unsigned versio
 // 64-bit (offset from the file's start, size), then the binaries.
 
 // SDK_FILE_OPEN_ERR, SDK_FILE_WRITE_ERR (the file is removed) or SDK_FAILURE
-// when a query fails or a binary is 4 GiB or more (no file is touched).
+// when a query fails, a binary is 4 GiB or more or memory runs out (no file
+// is touched).
 int saveProgramsBinaryToCache(std::vector<cl_program> programs, const char* path, unsigned long version);
 // Appends the file's binaries to `binaries` when the version matches, the
 // count is not 0 and every binary lies inside the file and is under 4 GiB.
-// SDK_FILE_OPEN_ERR, or SDK_FILE_READ_ERR for anything wrong with the file;
-// on failure `binaries` is left as it was.
+// SDK_FILE_OPEN_ERR, or SDK_FILE_READ_ERR for anything wrong with the file,
+// for anything but a regular file (refused without waiting on it) and when
+// memory runs out; on failure `binaries` is left as it was.
 int loadProgramsBinaryFromCache(const char* path, std::vector<std::vector<unsigned char>>& binaries,
                                 unsigned long versionNum);
 
 // ---- Dumps ----
+// Every dump: SDK_FILE_OPEN_ERR when the file cannot be opened,
+// SDK_FILE_WRITE_ERR when a write, the flush or the close fails (the bytes
+// did not all reach the file), SDK_MEMORY_ALLOCATE_ERR when memory runs out
+// (before the file is opened: nothing is written).
+
 // The first `count` bytes as decimal numbers, 32 to a line, comma-separated.
 // SDK_INVALID_ARGUMENT_ERR when `count` exceeds the bytes.
 int writeBinaryToTxt(std::vector<unsigned char> bytes, unsigned long count, const char* path);

@@ -2,9 +2,35 @@
 
 #include <atomic>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "LogPrintf.h"
+
+namespace {
+
+// A text property of the device, however long: its size is asked first, then
+// the whole text is read. CL_OUT_OF_HOST_MEMORY when it does not fit in
+// memory; `text` is then empty.
+cl_int deviceText(cl_device_id device, cl_device_info param, std::string& text) {
+  text.clear();
+  size_t size = 0;
+  cl_int err = clGetDeviceInfo(device, param, 0, nullptr, &size);
+  if (err != CL_SUCCESS) return err;
+  if (size >= text.max_size()) return CL_OUT_OF_HOST_MEMORY;
+  try {
+    // One byte past the size given to the query stays 0, so the text is
+    // terminated whatever the library wrote.
+    text.assign(size + 1, '\0');
+  } catch (const std::bad_alloc&) {
+    return CL_OUT_OF_HOST_MEMORY;
+  }
+  err = clGetDeviceInfo(device, param, size, &text[0], nullptr);
+  text.resize(err == CL_SUCCESS ? std::strlen(text.c_str()) : 0);
+  return err;
+}
+
+}  // namespace
 
 int getOpenCLDeviceName() {
   static const char* const kName = "getOpenCLDeviceName";
@@ -26,21 +52,19 @@ int getOpenCLDeviceName() {
     LMVE_LOGD("%s clGetDeviceIDs err=%d", kName, err);
     return 0;
   }
-  // One byte past the size given to the query stays 0, so the name is
-  // terminated whatever the library wrote.
-  char name[256 + 1] = {0};
-  err = clGetDeviceInfo(device, CL_DEVICE_NAME, 256, name, nullptr);
+  std::string name;
+  err = deviceText(device, CL_DEVICE_NAME, name);
   clReleaseDevice(device);
   if (err != CL_SUCCESS) {
     LMVE_LOGD("%s clGetDeviceInfo err=%d", kName, err);
     return 0;
   }
-  LMVE_LOGD("%s name=%s", kName, name);
+  LMVE_LOGD("%s name=%s", kName, name.c_str());
 
   int code = 0;
-  if (std::strstr(name, "Mali") != nullptr) {
+  if (name.find("Mali") != std::string::npos) {
     code = 2;
-  } else if (std::strstr(name, "Adreno") != nullptr) {
+  } else if (name.find("Adreno") != std::string::npos) {
     code = 1;
   } else {
     LMVE_LOGE("getOpenCLDeviceName unknow device");
@@ -53,15 +77,8 @@ int getOpenCLDeviceName() {
 namespace MurelOCL {
 
 bool deviceHasExtension(cl_device_id device, const char* extension) {
-  size_t size = 0;
-  if (clGetDeviceInfo(device, CL_DEVICE_EXTENSIONS, 0, nullptr, &size) != CL_SUCCESS || size == 0) {
-    return false;
-  }
-  std::string list(size + 1, '\0');
-  if (clGetDeviceInfo(device, CL_DEVICE_EXTENSIONS, size, &list[0], nullptr) != CL_SUCCESS) {
-    return false;
-  }
-  list.resize(std::strlen(list.c_str()));
+  std::string list;
+  if (deviceText(device, CL_DEVICE_EXTENSIONS, list) != CL_SUCCESS || list.empty()) return false;
   const size_t length = std::strlen(extension);
   for (size_t at = list.find(extension); at != std::string::npos; at = list.find(extension, at + 1)) {
     const bool startsWord = at == 0 || list[at - 1] == ' ';

@@ -7,8 +7,9 @@
 
 // Vendor code of the first GPU device of the first platform: 2 for a name
 // holding "Mali" (tested first), 1 for "Adreno", 0 for any other name or a
-// failed query. A non-zero code is kept for the process; 0 is asked again at
-// every call. Safe to call from several threads.
+// failed query. The name is read whole, however long. A non-zero code is
+// kept for the process; 0 is asked again at every call. Safe to call from
+// several threads.
 int getOpenCLDeviceName();
 
 namespace MurelOCL {

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <new>
+
 #include "DevicePath.h"
 #include "LogPrintf.h"
 
@@ -39,12 +41,16 @@ bool OpenCLSymbols::LoadLibraryFromPath(const std::string& path) {
 
 bool OpenCLSymbols::LoadOpenCLLibrary() {
   if (mLibHandle != nullptr) return true;
-  for (const std::string& candidate : gOpenclLibraryPaths) {
-    const std::string path = lmve::devicePath(candidate);
-    if (LoadLibraryFromPath(path)) {
-      LMVE_LOGD("use opencl library path:%s", path.c_str());
-      return true;
+  try {
+    for (const std::string& candidate : gOpenclLibraryPaths) {
+      const std::string path = lmve::devicePath(candidate);
+      if (LoadLibraryFromPath(path)) {
+        LMVE_LOGD("use opencl library path:%s", path.c_str());
+        return true;
+      }
     }
+  } catch (const std::bad_alloc&) {
+    LMVE_LOGE("no memory for the OpenCL library path");
   }
   return false;
 }
@@ -59,12 +65,16 @@ bool OpenCLSymbols::UnLoadOpenCLLibrary() {
 OpenCLSymbolsOperator::OpenCLSymbolsOperator() {
   LMVE_LOGD("start OpenCLSymbolsOperator !");
   if (!gOpenclSymbols) {
-    gOpenclSymbols = std::shared_ptr<OpenCLSymbols>(new OpenCLSymbols());
+    try {
+      gOpenclSymbols = std::shared_ptr<OpenCLSymbols>(new OpenCLSymbols());
+    } catch (const std::bad_alloc&) {
+      LMVE_LOGE("no memory for the OpenCL entries");
+    }
     LMVE_LOGD(" OpenCLSymbols not already now !\n");
   } else {
     LMVE_LOGD(" OpenCLSymbols already now !\n");
   }
-  if (!gOpenclSymbols->LoadOpenCLLibrary()) gOpenclSymbols.reset();
+  if (gOpenclSymbols && !gOpenclSymbols->LoadOpenCLLibrary()) gOpenclSymbols.reset();
   LMVE_LOGD("end OpenCLSymbolsOperator !");
 }
 

@@ -25,6 +25,7 @@ struct OpenCLSymbols {
   void* mLibHandle;
 
   // True when a library is open afterwards; opens nothing while one is open.
+  // Running out of memory fails the load.
   bool LoadOpenCLLibrary();
   // Opens `path` with RTLD_NOW and resolves every entry by its own name (a
   // missing name leaves its field null); true when the library opened.
@@ -37,7 +38,7 @@ struct OpenCLSymbols {
 class OpenCLSymbolsOperator {
  public:
   // Makes the record when there is none and loads the library into it; a
-  // failed load leaves the owner empty.
+  // failed load, for want of memory too, leaves the owner empty.
   OpenCLSymbolsOperator();
   // Closes the record's library; the record itself lives on until exit.
   ~OpenCLSymbolsOperator();

@@ -2,7 +2,12 @@
 // count, size and offset is checked against the file's length, a refused file
 // leaves the caller's list exactly as it was, and an accepted one appends
 // behind what the list held.
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include "CacheFileBytes.h"
 #include "OCLUtils.h"
@@ -164,6 +169,50 @@ TEST_F(CacheReaderTest, BinaryCacheFile) {
   EXPECT_EQ(loadProgramsBinaryFromCache(nullptr, binaries, kCacheVersion), SDK_FILE_OPEN_ERR);
   EXPECT_NE(loadProgramsBinaryFromCache(mDir.path().c_str(), binaries, kCacheVersion), SDK_SUCCESS) << "a folder";
   EXPECT_EQ(binaries.size(), 4u);
+}
+
+// In a child process: both readers refuse `path` at once with their
+// read-failure status and leave the list as it was. The alarm turns a reader
+// that waits on the file into a failure instead of a hung test.
+void refusedByBothReaders(const std::string& path) {
+  alarm(30);
+  Binaries binaries = {kEarlier};
+  const int programs = readPrograms(path.c_str(), binaries, 1);
+  const int cache = loadProgramsBinaryFromCache(path.c_str(), binaries, 9);
+  if (programs != SDK_INVALID_ARGUMENT_ERR || cache != SDK_FILE_READ_ERR || binaries != Binaries{kEarlier}) {
+    std::fprintf(stderr, "programs file %d, binary cache %d, %zu entries\n", programs, cache, binaries.size());
+    std::_Exit(1);
+  }
+  std::_Exit(0);
+}
+
+using CacheReaderDeathTest = CacheReaderTest;
+
+TEST_F(CacheReaderDeathTest, OnlyRegularFilesAreRead) {
+  const std::string fifo = mDir.file("fifo");  // no writer: an ordinary open waits for one
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string socketPath = mDir.file("socket");
+  const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listening, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.size(), sizeof(address.sun_path));
+  std::strcpy(address.sun_path, socketPath.c_str());
+  ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(listen(listening, 1), 0);
+
+  const std::pair<const char*, std::string> cases[] = {
+      {"FIFO", fifo},
+      {"character device", "/dev/null"},
+      {"endless character device", "/dev/zero"},
+      {"socket", socketPath},
+      {"folder", mDir.path()},
+  };
+  for (const auto& [name, path] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EXIT(refusedByBothReaders(path), ::testing::ExitedWithCode(0), "");
+  }
+  close(listening);
 }
 
 }  // namespace

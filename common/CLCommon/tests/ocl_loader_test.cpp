@@ -1,9 +1,14 @@
 // The OpenCL library loader: which candidate opens, which entries it
-// resolves, closing, the loader object, and the process-wide singleton with
-// its exit order.
+// resolves, closing, the loader object, allocation failures while loading,
+// and the process-wide singleton with its exit order. This binary replaces
+// the global operator new.
+#define FAILING_NEW_DEFINE_OPERATORS
+#include "FailingNew.h"
+
 #include <cstdlib>
 #include <cstring>
 
+#include "FailEachAllocation.h"
 #include "MurelOpenCLWrapperCstyle.h"
 #include "OclTestSupport.h"
 
@@ -178,6 +183,21 @@ TEST_F(LoaderTest, OperatorWithNoCandidateLeavesTheOwnerEmpty) {
   EXPECT_EQ(basetest::messages(capture),
             (std::vector<std::string>{"start OpenCLSymbolsOperator !", " OpenCLSymbols not already now !\n",
                                       "end OpenCLSymbolsOperator !"}));
+}
+
+// Out of memory while loading is a failed load: the owner stays empty and
+// the loader answers instead of throwing.
+TEST_F(LoaderTest, AllocationFailureFailsTheLoad) {
+  DeviceRoot root;
+  root.place(kOpenCLPath, OCLFAKE_LIB);
+  const long failed = ocltest::failEachAllocation(
+      [] { OpenCLSymbolsOperator::gOpenclSymbols.reset(); },
+      [] {
+        OpenCLSymbolsOperator loader;
+        return OpenCLSymbolsOperator::getOpenclSymbolsPtr() != nullptr;
+      },
+      [](bool loaded) { EXPECT_FALSE(loaded); });
+  EXPECT_GE(failed, 2) << "the record and the library path";
 }
 
 // The singleton loads once per process, so these run in a child process of

@@ -1,4 +1,7 @@
 // Error names, the failed-call line, the three dumps and event timing.
+#include <unistd.h>
+
+#include <functional>
 #include <set>
 
 #include "FakeOpenCLTest.h"
@@ -126,6 +129,33 @@ TEST(Dumps, BadArgumentsWriteNothing) {
   EXPECT_EQ(encryptCodesToHeader(binaries, names, dir.file("missing/e").c_str()), SDK_FILE_OPEN_ERR);
   EXPECT_TRUE(basetest::hasMessage(capture, "encryptCodesToHeader fopen " + dir.file("missing/e") +
                                                 " faild, ret: SDK_FILE_OPEN_ERR!"));
+}
+
+// Bytes that never reach the file are a failed write, whether the write
+// itself fails (a large dump) or only the flush at the end (a small one).
+TEST(Dumps, FullDeviceIsAFailedWrite) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  lmve::LogPrintf::setLogStatus(63);
+  const char* const full = "/dev/full";
+  for (const size_t size : {100, 100000}) {
+    SCOPED_TRACE(size);
+    const std::vector<unsigned char> bytes = countingBytes(size);
+    std::vector<std::vector<unsigned char>> binaries = {bytes};
+    std::vector<const char*> names = {"k"};
+    const std::pair<std::function<int()>, std::string> writers[] = {
+        {[&] { return writeBinaryToTxt(bytes, size, full); }, "write file /dev/full failed, ret: SDK_FILE_WRITE_ERR!"},
+        {[&] { return writeBinaryToHeader("k", bytes, size, full); },
+         "write file /dev/full failed, ret: SDK_FILE_WRITE_ERR!"},
+        {[&] { return encryptCodesToHeader(binaries, names, full); },
+         "encryptCodesToHeader write to /dev/full failed, ret: SDK_FILE_WRITE_ERR!"},
+    };
+    for (const auto& [write, errorLine] : writers) {
+      standin::LogCapture capture;
+      EXPECT_EQ(write(), SDK_FILE_WRITE_ERR);
+      EXPECT_EQ(ocltest::errorMessages(capture), std::vector<std::string>{errorLine});
+      EXPECT_FALSE(capture.contains("success"));
+    }
+  }
 }
 
 TEST(Dumps, ArrayNamesAreValidCIdentifiers) {

@@ -129,11 +129,13 @@ TEST_F(FakeOpenCLTest, UnknownVendorIsAskedAgainAtEveryCall) {
   EXPECT_EQ(getOpenCLDeviceName(), 0);
   EXPECT_EQ(ocltest::countMessage(capture, "getOpenCLDeviceName unknow device"), 3);
 
-  // A name that does not fit the 256-byte buffer makes the query fail.
-  fake().oclfake_set_device_name(std::string(300, 'M').append("Mali").c_str());
+  // A long name is read whole: it names another vendor, not a failed query.
+  const std::string longName = std::string(300, 'm') + "ali";
+  fake().oclfake_set_device_name(longName.c_str());
   capture.clear();
   EXPECT_EQ(getOpenCLDeviceName(), 0);
-  EXPECT_TRUE(basetest::hasMessage(capture, "getOpenCLDeviceName clGetDeviceInfo err=-30"));
+  EXPECT_TRUE(basetest::hasMessage(capture, "getOpenCLDeviceName name=" + longName));
+  EXPECT_EQ(ocltest::countMessage(capture, "getOpenCLDeviceName unknow device"), 1);
 }
 
 struct VendorCase {
@@ -175,6 +177,9 @@ using FakeOpenCLDeathTest = FakeOpenCLTest;
 TEST_F(FakeOpenCLDeathTest, VendorSelectsContextAndQueueProperties) {
   const char* const withProperties = "clCreateCommandQueueWithProperties";
   const char* const plain = "clCreateCommandQueue";
+  // Names longer than 256 bytes, the vendor's word past the 256th.
+  const std::string longAdreno = "QUALCOMM " + std::string(300, 'x') + " Adreno(TM) 750";
+  const std::string longMali = std::string(300, 'y') + " Mali-G710";
   const VendorCase cases[] = {
       {"Mali-G710", "", 2, {}, withProperties, kProfiling},
       {"Mali-G710", "cl_khr_fp16 cl_khr_priority_hints", 2, {}, withProperties, kProfilingHighPriority},
@@ -184,6 +189,8 @@ TEST_F(FakeOpenCLDeathTest, VendorSelectsContextAndQueueProperties) {
       {"Adreno on Mali", "cl_qcom_priority_hint", 2, {}, withProperties, kProfiling},
       {"mali-g78", "cl_khr_priority_hints", 0, {}, withProperties, kProfilingHighPriority},
       {"Other GPU", "", 0, {}, withProperties, kProfiling},
+      {longAdreno.c_str(), "cl_qcom_priority_hint", 1, kAdrenoHint, plain, kProfiling},
+      {longMali.c_str(), "cl_khr_priority_hints", 2, {}, withProperties, kProfilingHighPriority},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.deviceName) + " / " + c.extensions);

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -45,10 +46,12 @@ struct State {
   int sizeSkip = 0;
   uint64_t counters[4] = {1000, 2000, 5000, 9000};
   bool echo = false;
-  std::map<std::string, Failure> failures;
-  std::map<std::string, int> calls;
-  std::map<std::string, std::vector<uint64_t>> lastArgs;
-  std::map<std::string, uint64_t> echoResults;
+  // Looked up by the entry's name without making a string of it, so an entry
+  // that was called before records its call without allocating.
+  std::map<std::string, Failure, std::less<>> failures;
+  std::map<std::string, int, std::less<>> calls;
+  std::map<std::string, std::vector<uint64_t>, std::less<>> lastArgs;
+  std::map<std::string, uint64_t, std::less<>> echoResults;
   std::vector<int64_t> contextProperties;
   std::vector<uint64_t> queueProperties;
   std::vector<std::unique_ptr<Object>> objects;
@@ -281,12 +284,17 @@ struct Impl {
       setError(errcode, CL_INVALID_VALUE);
       return nullptr;
     }
-    Object* program = make(Kind::Program);
+    // Everything is allocated before the program exists, so running out of
+    // memory leaves no program behind.
+    std::string source;
     for (cl_uint i = 0; i < count; ++i) {
       const size_t length = lengths == nullptr || lengths[i] == 0 ? std::strlen(strings[i]) : lengths[i];
-      program->source.append(strings[i], length);
+      source.append(strings[i], length);
     }
-    program->binary = kBinaryMarker + program->source;
+    std::string binary = kBinaryMarker + source;
+    Object* program = make(Kind::Program);
+    program->source = std::move(source);
+    program->binary = std::move(binary);
     setError(errcode, CL_SUCCESS);
     return handle<cl_program>(program);
   }
@@ -313,9 +321,11 @@ struct Impl {
       setError(errcode, CL_INVALID_BINARY);
       return nullptr;
     }
+    std::string source = binary.substr(markerLength);
+    std::string copy = binary;
     Object* program = make(Kind::Program);
-    program->binary = binary;
-    program->source = binary.substr(markerLength);
+    program->binary = std::move(copy);
+    program->source = std::move(source);
     if (status != nullptr) status[0] = CL_SUCCESS;
     setError(errcode, CL_SUCCESS);
     return handle<cl_program>(program);
@@ -437,11 +447,19 @@ R echoValue(const std::string& name) {
   }
 }
 
+// The record of `name` in `records`, made on the entry's first call.
+template <typename Map>
+typename Map::mapped_type& recordOf(Map& records, const char* name) {
+  auto it = records.find(name);
+  if (it == records.end()) it = records.emplace(name, typename Map::mapped_type()).first;
+  return it->second;
+}
+
 template <typename R, typename F, typename... A>
 R dispatch(const char* name, F impl, A... args) {
   std::lock_guard<std::mutex> guard(gMutex);
-  ++gState.calls[name];
-  gState.lastArgs[name] = {bits(args)...};
+  ++recordOf(gState.calls, name);
+  recordOf(gState.lastArgs, name).assign({bits(args)...});
   if (gState.echo) {
     if constexpr (std::is_void_v<R>) {
       gState.echoResults[name] = 0;
@@ -478,9 +496,15 @@ MUREL_OCL_ENTRIES(OCLFAKE_IMPL_OF)
 
 }  // namespace
 
+// Like an OpenCL library written in C, an entry that runs out of memory
+// answers CL_OUT_OF_HOST_MEMORY; no exception reaches its caller.
 #define OCLFAKE_ENTRY(result, name, ...)                                                           \
   extern "C" CL_API_ENTRY result CL_API_CALL name(MUREL_OCL_PARAMS(__VA_ARGS__)) {                 \
-    return dispatch<result>(#name, implOf_##name<Impl>(0), MUREL_OCL_ARGS(__VA_ARGS__));          \
+    try {                                                                                          \
+      return dispatch<result>(#name, implOf_##name<Impl>(0), MUREL_OCL_ARGS(__VA_ARGS__));        \
+    } catch (const std::bad_alloc&) {                                                              \
+      return MurelOCL::failedEntryResult<result>(CL_OUT_OF_HOST_MEMORY, MUREL_OCL_ARGS(__VA_ARGS__)); \
+    }                                                                                              \
   }
 MUREL_OCL_ENTRIES(OCLFAKE_ENTRY)
 #undef OCLFAKE_ENTRY
