@@ -25,6 +25,13 @@ inline bool normalizeStride(P*& ptr, int& stride, int rowBytes, int height) {
   return true;
 }
 
+// Strides count bytes; for samples wider than a byte a stride must still be
+// a whole number of them, or every other row would start misaligned.
+template <typename T>
+inline bool strideHoldsWholeSamples(int stride) {
+  return stride % static_cast<int>(sizeof(T)) == 0;
+}
+
 // Byte offset of row r as a pointer-sized value (row counts times strides can
 // pass 2^31 on large frames).
 inline int64_t rowOffset(int row, int stride) {

@@ -231,6 +231,17 @@ inline int32x4_t qrdmulhq_s32(int32x4_t a, int32x4_t b) {
 inline int32x4_t qrdmulhq_n_s32(int32x4_t a, int32_t n) { return qrdmulhq_s32(a, vdupq_n_s32(n)); }
 #endif
 
+// SIMDe's unsigned truncation gives 2^31 for every value in [2^31, 2^32).
+#if defined(__SSE4_1__)
+inline uint32x4_t cvtq_u32_f32(float32x4_t a) {
+  return x86::fromXmm<uint32x4_t>(x86::truncToU32(x86::bitCast<__m128>(a)));
+}
+#else
+inline uint32x4_t cvtq_u32_f32(float32x4_t a) {
+  return mapU32(a, [](float v) { return satU32(static_cast<double>(v)); });
+}
+#endif
+
 #if defined(__SSE4_1__)
 inline int32x4_t cvtq_s32_f32(float32x4_t a) {
   return x86::fromXmm<int32x4_t>(x86::truncToS32(x86::bitCast<__m128>(a)));
@@ -282,6 +293,8 @@ inline float32x4_t divq_f32(float32x4_t a, float32x4_t b) {
 #define vrndaq_f32(a) qel_neon_shim::rndaq_f32(a)
 #define vcvtq_n_s32_f32(a, n) qel_neon_shim::cvtq_n_s32_f32((a), (n))
 #define vcvtq_n_u32_f32(a, n) qel_neon_shim::cvtq_n_u32_f32((a), (n))
+#undef vcvtq_u32_f32
+#define vcvtq_u32_f32(a) qel_neon_shim::cvtq_u32_f32(a)
 #define vld3q_lane_u8(p, v, lane) qel_neon_shim::ld3q_lane_u8((p), (v), (lane))
 #define vld3_lane_u8(p, v, lane) qel_neon_shim::ld3_lane_u8((p), (v), (lane))
 #define vrshrn_high_n_u16(r, a, n) vcombine_u8((r), vrshrn_n_u16((a), (n)))

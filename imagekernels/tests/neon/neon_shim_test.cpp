@@ -14,13 +14,26 @@ const float kInputs[] = {0.0f, -0.0f, 0.5f, 1.5f, 2.5f, -0.5f, -1.5f, -2.5f, 0.4
                          1e9f, -1e9f, 3e9f, -3e9f, 5e9f, 123.75f, -123.75f,
                          std::numeric_limits<float>::infinity(),
                          -std::numeric_limits<float>::infinity(),
-                         std::numeric_limits<float>::quiet_NaN(), 2147483520.0f};
+                         std::numeric_limits<float>::quiet_NaN(),
+                         // The int32 edges: 2^31 is the first float out of
+                         // range, the floats next to it are 128 and 256 away.
+                         2147483648.0f, -2147483648.0f, 2147483520.0f, -2147483520.0f,
+                         2147483904.0f, -2147483904.0f,
+                         // The largest halves, where the rounding forms part.
+                         8388607.5f, -8388607.5f, 8388606.5f, -8388606.5f,
+                         // The uint32 edges: 2^32 and the float below it.
+                         4294967296.0f, 4294967040.0f, -1.0f};
 
 int32_t sat(double v) {
   if (std::isnan(v)) return 0;
   if (v >= 2147483647.0) return INT32_MAX;
   if (v <= -2147483648.0) return INT32_MIN;
   return static_cast<int32_t>(v);
+}
+uint32_t satU(double v) {
+  if (std::isnan(v) || v <= 0.0) return 0;
+  if (v >= 4294967295.0) return UINT32_MAX;
+  return static_cast<uint32_t>(v);
 }
 
 struct CvtCase {
@@ -35,21 +48,61 @@ int32x4_t doCvtm(float32x4_t v) { return vcvtmq_s32_f32(v); }
 int32x4_t doCvtp(float32x4_t v) { return vcvtpq_s32_f32(v); }
 int32x4_t doCvt(float32x4_t v) { return vcvtq_s32_f32(v); }
 
+int32x4_t doCvtFixed1(float32x4_t v) { return vcvtq_n_s32_f32(v, 1); }
+
 const CvtCase kCvtCases[] = {
     {"cvta", doCvta, [](double v) { return std::round(v); }},
     {"cvtn", doCvtn, [](double v) { return std::nearbyint(v); }},
     {"cvtm", doCvtm, [](double v) { return std::floor(v); }},
     {"cvtp", doCvtp, [](double v) { return std::ceil(v); }},
     {"cvt", doCvt, [](double v) { return std::trunc(v); }},
+    {"cvt_n 1", doCvtFixed1, [](double v) { return std::trunc(v * 2.0); }},
 };
+
+// Each input in every lane position, its neighbours other inputs.
+template <typename Out, typename Vec, typename Expect>
+void checkEveryLane(const char* name, Vec vec, Expect expect) {
+  const size_t n = sizeof(kInputs) / sizeof(kInputs[0]);
+  for (size_t i = 0; i < n; ++i) {
+    float in[4];
+    for (int k = 0; k < 4; ++k) in[k] = kInputs[(i + k) % n];
+    Out out[4];
+    vec(vld1q_f32(in), out);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(out[k], expect(in[k])) << name << " of " << in[k] << " in lane " << k;
+  }
+}
 
 TEST(NeonShim, FloatToIntRoundingAndSaturation) {
   for (const CvtCase& c : kCvtCases) {
-    for (float x : kInputs) {
-      int32_t out[4];
-      vst1q_s32(out, c.vec(vdupq_n_f32(x)));
-      EXPECT_EQ(out[0], sat(c.rule(x))) << c.name << " of " << x;
-    }
+    checkEveryLane<int32_t>(
+        c.name, [&](float32x4_t v, int32_t* out) { vst1q_s32(out, c.vec(v)); },
+        [&](float x) { return sat(c.rule(x)); });
+  }
+}
+
+struct CvtUCase {
+  const char* name;
+  uint32x4_t (*vec)(float32x4_t);
+  double (*rule)(double);
+};
+
+uint32x4_t doCvtaU(float32x4_t v) { return vcvtaq_u32_f32(v); }
+uint32x4_t doCvtnU(float32x4_t v) { return vcvtnq_u32_f32(v); }
+uint32x4_t doCvtU(float32x4_t v) { return vcvtq_u32_f32(v); }
+uint32x4_t doCvtFixed1U(float32x4_t v) { return vcvtq_n_u32_f32(v, 1); }
+
+const CvtUCase kCvtUCases[] = {
+    {"cvta u32", doCvtaU, [](double v) { return std::round(v); }},
+    {"cvtn u32", doCvtnU, [](double v) { return std::nearbyint(v); }},
+    {"cvt u32", doCvtU, [](double v) { return std::trunc(v); }},
+    {"cvt_n 1 u32", doCvtFixed1U, [](double v) { return std::trunc(v * 2.0); }},
+};
+
+TEST(NeonShim, FloatToUnsignedRoundingAndSaturation) {
+  for (const CvtUCase& c : kCvtUCases) {
+    checkEveryLane<uint32_t>(
+        c.name, [&](float32x4_t v, uint32_t* out) { vst1q_u32(out, c.vec(v)); },
+        [&](float x) { return satU(c.rule(x)); });
   }
 }
 

@@ -2,12 +2,14 @@
 // SDK_MEMORY_ALLOCATE_ERR, writes nothing and leaks nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
 
+#include "GuardPageBuffer.h"
 #include "qel/neon/imgproc/resize_v01.h"
 
 // The replacements below pair array new with scalar delete on purpose.
@@ -157,6 +159,72 @@ TEST(AllocationFailure, WindowKernelTablesFailCleanly) {
       EXPECT_EQ(rc, SDK_MEMORY_ALLOCATE_ERR) << "allocation " << k;
       EXPECT_EQ(dst, before) << "allocation " << k;
       EXPECT_EQ(gLive.load(), live) << "allocation " << k;
+    }
+  }
+}
+
+// A destination over a padded, bottom-up source whose last row ends at a
+// guard page: the copy aside and every table after it may fail, through
+// every entry.
+TEST(AllocationFailure, OverlapCopyOfEveryEntryFailsCleanly) {
+  using Fn = int (*)(const uint8_t*, uint8_t*, int, int, int, int, int, int);
+  struct EntryCase {
+    int ch;
+    Fn fn;
+  };
+  using qel::RGBAFormat;
+  using qel::RGBFormat;
+  const EntryCase entries[] = {
+      {1,
+       [](const uint8_t* s, uint8_t* d, int sw, int sh, int dw, int dh, int ss, int ds) {
+         return resize_v01<unsigned char, unsigned char, InterpMode::Bilinear, float, 0,
+                           NormalizationType::None, NormalizationType::None>(s, d, sw, sh, dw, dh,
+                                                                             ss, ds);
+       }},
+      {3,
+       [](const uint8_t* s, uint8_t* d, int sw, int sh, int dw, int dh, int ss, int ds) {
+         return resize_v01<unsigned char, unsigned char, RGBFormat::RGB, InterpMode::Bilinear,
+                           float, 0, NormalizationType::None, NormalizationType::None>(
+             s, d, sw, sh, dw, dh, ss, ds);
+       }},
+      {4,
+       [](const uint8_t* s, uint8_t* d, int sw, int sh, int dw, int dh, int ss, int ds) {
+         return resize_v01<unsigned char, unsigned char, RGBAFormat::RGBA, InterpMode::Bilinear,
+                           float, 0, NormalizationType::None, NormalizationType::None>(
+             s, d, sw, sh, dw, dh, ss, ds);
+       }},
+      {3,
+       [](const uint8_t* s, uint8_t* d, int sw, int sh, int dw, int dh, int ss, int ds) {
+         return resize_v01<unsigned char, unsigned char, RGBFormat::RGB, InterpMode::Area, float,
+                           0, NormalizationType::None, NormalizationType::None>(s, d, sw, sh, dw,
+                                                                                dh, ss, ds);
+       }},
+  };
+  const int sw = 8, sh = 4, dw = 11, dh = 7;
+  for (const EntryCase& e : entries) {
+    const int ss = sw * e.ch + 64, dRow = dw * e.ch;
+    const size_t sExt = static_cast<size_t>(sh - 1) * ss + sw * e.ch;
+    const size_t dExt = static_cast<size_t>(dh - 1) * dRow + dRow;
+    const size_t lead = dExt > sExt ? dExt - sExt + 8 : 8;
+    GuardPageBuffer block(lead + sExt);
+    for (size_t i = 0; i < block.size(); ++i) block.data()[i] = static_cast<uint8_t>(i * 11 + 5);
+    const std::vector<uint8_t> before(block.data(), block.data() + block.size());
+    const uint8_t* src = block.data() + block.size() - sw * e.ch;  // row 0, highest
+    auto call = [&] { return e.fn(src, block.data(), sw, sh, dw, dh, -ss, 0); };
+    const long start = gCalls.load();
+    ASSERT_EQ(call(), SDK_SUCCESS) << e.ch;
+    const long total = gCalls.load() - start;
+    ASSERT_GE(total, 5) << e.ch << ": the copy and the tables";
+    for (long k = 0; k < total; ++k) {
+      std::copy(before.begin(), before.end(), block.data());
+      const long live = gLive.load();
+      gFailAt = gCalls.load() + k;
+      const int rc = call();
+      gFailAt = -1;
+      EXPECT_EQ(rc, SDK_MEMORY_ALLOCATE_ERR) << e.ch << " allocation " << k;
+      EXPECT_TRUE(std::equal(before.begin(), before.end(), block.data()))
+          << e.ch << " allocation " << k;
+      EXPECT_EQ(gLive.load(), live) << e.ch << " allocation " << k;
     }
   }
 }

@@ -1,7 +1,9 @@
 // Exact-ratio kernels, the bilinear entries and the public resize_v01.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -390,6 +392,73 @@ TEST(PublicEntry, OverlappingSourceIsCopiedFirst) {
   ASSERT_EQ(publicResize<3>(buf.data() + 100, buf.data() + 130, sw, sh, dw, dh, 0, 0),
             SDK_SUCCESS);
   EXPECT_EQ(0, memcmp(buf.data() + 130, want.data(), want.size()));
+}
+
+// A destination over the source block: the source is copied aside first, and
+// only its rows' bytes are read, the last row ending at a guard page with no
+// gap after it. Every entry, both stride signs on each side; the result must
+// be that of the same call from a separate copy, and nothing outside the
+// destination's rows may change.
+TEST(PublicEntry, OverlappingSourceIsReadOnlyWithinItsRows) {
+  using Fn = int (*)(const uint8_t*, uint8_t*, int, int, int, int, int, int);
+  struct EntryCase {
+    const char* name;
+    int ch;
+    Fn fn;
+  };
+  const EntryCase entries[] = {
+    {"gray", 1, publicResize<1>},
+    {"rgb", 3, publicResize<3>},
+    {"rgba", 4, publicResize<4>},
+#if QEL_RESIZE_HAS_AREA_ROAD
+    {"rgb area", 3,
+     [](const uint8_t* s, uint8_t* d, int sw, int sh, int dw, int dh, int ss, int ds) {
+       return resize_v01<unsigned char, unsigned char, qel::RGBFormat::RGB, InterpMode::Area, float, 0,
+                         NormalizationType::None, NormalizationType::None>(s, d, sw, sh, dw, dh, ss, ds);
+     }},
+#endif
+  };
+  struct Size {
+    int sw, sh, dw, dh;
+  };
+  const Size sizes[] = {{8, 4, 4, 2}, {8, 4, 11, 7}, {40, 9, 17, 4}, {7, 5, 21, 10}};
+  const int srcPad = 64, dstPad = 3;
+  for (const EntryCase& e : entries) {
+    for (const Size& z : sizes) {
+      for (int signs = 0; signs < 4; ++signs) {
+        const bool srcUp = signs & 1, dstUp = signs & 2;
+        const int sRow = z.sw * e.ch, dRow = z.dw * e.ch;
+        const int ss = sRow + srcPad, ds = dRow + dstPad;
+        const size_t sExt = static_cast<size_t>(z.sh - 1) * ss + sRow;
+        const size_t dExt = static_cast<size_t>(z.dh - 1) * ds + dRow;
+        // Destination from the block's start, source ending at its end.
+        const size_t lead = std::max<size_t>(8, dExt > sExt ? dExt - sExt : 0);
+        GuardPageBuffer block(lead + sExt);
+        std::mt19937 rng(static_cast<uint32_t>(z.sw * 7 + z.dw + signs * 131 + e.ch));
+        for (size_t i = 0; i < block.size(); ++i) block.data()[i] = static_cast<uint8_t>(rng());
+        const std::vector<uint8_t> before(block.data(), block.data() + block.size());
+
+        // The caller's pointer names row 0: the highest row for bottom-up.
+        auto srcArg = [&](const uint8_t* base) { return srcUp ? base + (sExt - sRow) : base; };
+        auto dstArg = [&](uint8_t* base) { return dstUp ? base + (dExt - dRow) : base; };
+        const std::vector<uint8_t> srcCopy(before.begin() + lead, before.end());
+        std::vector<uint8_t> want = before;
+        ASSERT_EQ(e.fn(srcArg(srcCopy.data()), dstArg(want.data()), z.sw, z.sh, z.dw, z.dh,
+                       srcUp ? -ss : ss, dstUp ? -ds : ds),
+                  SDK_SUCCESS);
+
+        const std::string what = std::string(e.name) + " " + std::to_string(z.sw) + "x" +
+                                 std::to_string(z.sh) + "->" + std::to_string(z.dw) + "x" +
+                                 std::to_string(z.dh) + (srcUp ? " src up" : "") +
+                                 (dstUp ? " dst up" : "");
+        ASSERT_EQ(e.fn(srcArg(block.data() + lead), dstArg(block.data()), z.sw, z.sh, z.dw, z.dh,
+                       srcUp ? -ss : ss, dstUp ? -ds : ds),
+                  SDK_SUCCESS)
+            << what;
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), block.data())) << what;
+      }
+    }
+  }
 }
 
 #if QEL_RESIZE_HAS_AREA_ROAD

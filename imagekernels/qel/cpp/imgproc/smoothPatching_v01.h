@@ -172,8 +172,9 @@ class SmoothPatching_v01 {
 
 // Checking entry: SDK_INVALID_ARGUMENT_ERR for null images, sizes below 1,
 // src == dst, a position outside the destination (negative included), a
-// negative feather or one wider than half the patch, or a stride below the
-// row length; the destination is then untouched.
+// negative feather or one wider than half the patch, a stride below the row
+// length or one that is not a whole number of samples; the destination is
+// then untouched.
 template <typename S, typename D, int channels, int kOne, bool kFlag, SmoothPatchingMode mode, int kShiftA,
           int kShiftB>
 int smoothPatching_v01(const S* src, D* dst, int srcW, int srcH, int dstW, int dstH, int srcStride, int dstStride,
@@ -186,6 +187,8 @@ int smoothPatching_v01(const S* src, D* dst, int srcW, int srcH, int dstW, int d
   const int64_t sn = static_cast<int64_t>(channels) * srcW * static_cast<int64_t>(sizeof(S));
   const int64_t dn = static_cast<int64_t>(channels) * dstW * static_cast<int64_t>(sizeof(D));
   if (sn > INT32_MAX || dn > INT32_MAX) return SDK_INVALID_ARGUMENT_ERR;
+  if (!qel::detail::strideHoldsWholeSamples<S>(srcStride) || !qel::detail::strideHoldsWholeSamples<D>(dstStride))
+    return SDK_INVALID_ARGUMENT_ERR;
   if (!qel::detail::normalizeStride(src, srcStride, static_cast<int>(sn), srcH) ||
       !qel::detail::normalizeStride(dst, dstStride, static_cast<int>(dn), dstH))
     return SDK_INVALID_ARGUMENT_ERR;

@@ -7,6 +7,7 @@
 
 #include "SDKStatusCode.h"
 #include "qel/cpp/memory/copyRect_v00.h"
+#include "qel/stride.h"
 
 namespace qel {
 namespace cpp {
@@ -64,6 +65,8 @@ int copyRect_v01(const T* src, T* dst, int srcW, int srcH, int dstW, int dstH, i
       dstY < 0 || dstY >= dstH)
     return SDK_INVALID_ARGUMENT_ERR;
   if (srcX > srcW - rectW || dstX > dstW - rectW || srcY > srcH - rectH || dstY > dstH - rectH)
+    return SDK_INVALID_ARGUMENT_ERR;
+  if (!qel::detail::strideHoldsWholeSamples<T>(srcStride) || !qel::detail::strideHoldsWholeSamples<T>(dstStride))
     return SDK_INVALID_ARGUMENT_ERR;
   if (srcStride == 0) srcStride = srcW * static_cast<int>(sizeof(T));
   if (dstStride == 0) dstStride = dstW * static_cast<int>(sizeof(T));

@@ -16,7 +16,8 @@ namespace imgproc {
 // Strides in bytes: 0 means packed rows, a negative stride bottom-up rows.
 // src == dst with equal strides filters in place (row-ordered result).
 // Returns SDK_INVALID_ARGUMENT_ERR for a null image, an image smaller than
-// the window or a stride below the row length; SDK_SUCCESS otherwise.
+// the window, a stride below the row length or one that is not a whole
+// number of samples; SDK_SUCCESS otherwise.
 template <typename S, typename D, int channels, int kOne, int kernelSize, BorderType border, bool kSameType>
 int boxFilter_v01(const S* src, D* dst, int width, int height, int srcStride, int dstStride, const S* borderValue) {
   static_assert(std::is_same<S, D>::value, "same element type in and out");
@@ -24,6 +25,8 @@ int boxFilter_v01(const S* src, D* dst, int width, int height, int srcStride, in
   const int64_t row64 = static_cast<int64_t>(channels) * static_cast<int64_t>(sizeof(S)) * width;
   if (row64 > INT32_MAX) return SDK_INVALID_ARGUMENT_ERR;
   const int row = static_cast<int>(row64);
+  if (!qel::detail::strideHoldsWholeSamples<S>(srcStride) || !qel::detail::strideHoldsWholeSamples<D>(dstStride))
+    return SDK_INVALID_ARGUMENT_ERR;
   if (!qel::detail::normalizeStride(src, srcStride, row, height) ||
       !qel::detail::normalizeStride(dst, dstStride, row, height))
     return SDK_INVALID_ARGUMENT_ERR;

@@ -103,13 +103,16 @@ inline int resizeEntry(const unsigned char* src, unsigned char* dst, int srcW, i
       return SDK_SUCCESS;
     }
 
-    const int64_t srcBytes = static_cast<int64_t>(srcStride) * srcH;
-    const int64_t dstBytes = static_cast<int64_t>(dstStride) * dstH;
+    // The bytes the rows span: the last row ends at its pixels, and the
+    // caller's buffer may end there too.
+    const int64_t srcBytes = qel::detail::rowOffset(srcH - 1, srcStride) + srcRow;
+    const int64_t dstBytes = qel::detail::rowOffset(dstH - 1, dstStride) + dstRow;
     const uintptr_t s0 = reinterpret_cast<uintptr_t>(src);
     const uintptr_t d0 = reinterpret_cast<uintptr_t>(dst);
     const bool overlap = s0 < d0 + static_cast<uintptr_t>(dstBytes) &&
                          s0 + static_cast<uintptr_t>(srcBytes) > d0;
     if (overlap) {
+      // Same stride in the copy, so the engine reads it like the source.
       std::unique_ptr<unsigned char[]> copy(new unsigned char[static_cast<size_t>(srcBytes)]());
       std::memcpy(copy.get(), src, static_cast<size_t>(srcBytes));
       return ResizeEngine<CH, Mode>::run(copy.get(), dst, srcW, srcH, dstW, dstH, srcStride,

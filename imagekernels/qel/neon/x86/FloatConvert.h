@@ -20,6 +20,20 @@ inline __m128i truncToS32(__m128 v) {
   return _mm_and_si128(_mm_xor_si128(r, above), ordered);
 }
 
+// Truncating float to uint32: cvttps2dq covers only [0, 2^31). From 2^31 on
+// the value less 2^31 converts exactly (such floats are whole numbers) and
+// takes the top bit back; 2^32 and above saturate to UINT32_MAX, and NaN and
+// everything not above 0 give 0, as on NEON.
+inline __m128i truncToU32(__m128 v) {
+  const __m128 two31 = _mm_set1_ps(2147483648.0f);
+  const __m128i low = _mm_cvttps_epi32(v);
+  const __m128i high = _mm_xor_si128(_mm_cvttps_epi32(_mm_sub_ps(v, two31)), _mm_set1_epi32(INT32_MIN));
+  const __m128i r = _mm_blendv_epi8(low, high, _mm_castps_si128(_mm_cmpge_ps(v, two31)));
+  const __m128i above = _mm_castps_si128(_mm_cmpge_ps(v, _mm_set1_ps(4294967296.0f)));
+  const __m128i positive = _mm_castps_si128(_mm_cmpgt_ps(v, _mm_setzero_ps()));
+  return _mm_and_si128(_mm_or_si128(r, above), positive);
+}
+
 // Round half away from zero (FRINTA), exact: the truncation's remainder is
 // exact, and a remainder of at least one half moves one step away from
 // zero. The blend keeps the truncation itself otherwise, so -0.3 stays -0.
