@@ -10,6 +10,7 @@
 #include "BGSR.h"
 #include "CancelSignal.h"
 #include "FaceAIGCGalleryParam.h"
+#include "GalleryObserver.h"
 #include "LogPrintf.h"
 #include "PatchOps.h"
 #include "RevaVadaUtil.h"
@@ -56,12 +57,6 @@ struct ScopedCount {
     std::atomic<int32_t>& count;
 };
 
-struct ScopedFlag {
-    explicit ScopedFlag(std::atomic<bool>& f) : flag(f) { flag.store(true); }
-    ~ScopedFlag() { flag.store(false); }
-    std::atomic<bool>& flag;
-};
-
 // Runs a clean-up on every way out of a scope, exceptions included.
 template <typename F>
 struct AtExit {
@@ -103,6 +98,7 @@ int ROVIRidurir::init() {
         return SDK_MEMORY_ALLOCATE_ERR;
     }
     LMVE_CREATE(mZEDERuzaRuzuraz);
+    mZEDERuzaRuzuraz->setCancelFlag(&mCancel);
     if (mZEDERuzaRuzuraz->init() != 0) {
         LMVE_LOGE("mZEDERuzaRuzuraz init err");
         destroyStage(mZEDERuzaRuzuraz);
@@ -149,6 +145,7 @@ int ROVIRidurir::init() {
         return SDK_MEMORY_ALLOCATE_ERR;
     }
     LMVE_CREATE(mBgsr);
+    mBgsr->setCancelFlag(&mCancel);
     const int ret = mBgsr->init(vyraLoad);
     if (ret != 0) {
         LMVE_LOGE("Bgsr init err: %s", statusName(ret));
@@ -214,8 +211,8 @@ int ROVIRidurir::process(Image* pInImage, Image* pOutImage, bool cameraMode, flo
     // Counted before the wait, so a cancel or a shut-down sees a waiting request too.
     ScopedCount inFlight(mInFlight);
     ScopedCount count(CancelSignal::process_num);
+    LMVE_GALLERY_OBSERVE(RequestQueued, this);
     std::lock_guard<std::mutex> serial(requestLock());
-    ScopedFlag running(mRunning);
     try {
         return processImpl(pInImage, pOutImage, cameraMode, exposureTime, zoomValue, iso);
     } catch (const std::bad_alloc&) {
@@ -392,7 +389,7 @@ int ROVIRidurir::processImpl(Image* pInImage, Image* pOutImage, bool cameraMode,
         return status;
     };
 
-    if (!cancelled && !CancelSignal::cancel.load()) {
+    if (!cancelled && !CancelSignal::raised(&mCancel)) {
         tStage = std::chrono::steady_clock::now();
         ret = mZEDERuzaRuzuraz->processGallery(pOutImage, &param, in);
         mZEDERuzaRuzuraz->releaseFaceInfoMemory();
