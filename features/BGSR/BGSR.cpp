@@ -77,6 +77,8 @@ Bgsr::~Bgsr() {
 
 int Bgsr::init(VYRA::VYRALoad* loader) {
     LMVE_LOGD("BGSR start init...");
+    // The constructor's merger could not be had: the object is incomplete.
+    if (!merger_) return SDK_MEMORY_ALLOCATE_ERR;
     vyraLoad_ = loader;
     inited_ = 0;
     const int ret = modelInit();

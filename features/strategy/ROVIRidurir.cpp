@@ -84,6 +84,19 @@ ROVIRidurir::~ROVIRidurir() { uninit(); }
 const char* ROVIRidurir::getVersion() { return kVersion; }
 
 int ROVIRidurir::init() {
+    // What was built before a throw stays in the members for uninit().
+    try {
+        return initStages();
+    } catch (const std::bad_alloc&) {
+        LMVE_LOGE("ROVIRidurir init: out of memory");
+        return SDK_MEMORY_ALLOCATE_ERR;
+    } catch (...) {
+        LMVE_LOGE("ROVIRidurir init: unexpected exception");
+        return 1;
+    }
+}
+
+int ROVIRidurir::initStages() {
     mUtils.startProcessTime();
     CancelSignal::intialing.store(true);
     mWorkflowService = nullptr;
@@ -159,7 +172,8 @@ int ROVIRidurir::init() {
 int ROVIRidurir::configureWorkflow() {
     WorkflowService* svc = mWorkflowService.get();
     if (!svc) return -1;
-    WorkflowOp* ops[] = {
+    // Each operator is held from its making on: none is lost whatever fails.
+    smart_pointer<WorkflowOp> ops[] = {
         new (std::nothrow) CPUPatchCopyRectOp(svc, 0),
         new (std::nothrow) CPUPatchCopyAndMergeOp(svc, 1),
         new (std::nothrow) CPUPatchMergeOp(svc, 2),
@@ -170,14 +184,8 @@ int ROVIRidurir::configureWorkflow() {
         new (std::nothrow) CPUPatchNV21ToRGBOp(svc, 7),
     };
     int ret = 0;
-    for (WorkflowOp* op : ops) {
-        if (!op) {
-            ret = -1;
-            continue;
-        }
-        smart_pointer<WorkflowOp> keep(op);
-        if (svc->registerOp(op) != 0) ret = -1;
-    }
+    for (const smart_pointer<WorkflowOp>& op : ops)
+        if (!op || svc->registerOp(op.get()) != 0) ret = -1;
     return ret;
 }
 

@@ -55,6 +55,7 @@ public:
     void cancelRequests() { mCancel.store(true); }
 
 private:
+    int initStages();
     int processImpl(Image* pInImage, Image* pOutImage, bool cameraMode, float exposureTime, float zoomValue,
                     int iso);
 
