@@ -30,9 +30,23 @@ constexpr unsigned kGuardMs = 60000;  // only bounds a hang of a broken build
 // library's thread, before the library goes on).
 class Observed {
 public:
-    std::function<void(GalleryEvent, const void*)> act;
+    using Act = std::function<void(GalleryEvent, const void*)>;
 
+    void setAct(Act act) {
+        std::lock_guard<std::mutex> lock(mLock);
+        mAct = std::move(act);
+    }
+    // Events seen so far are forgotten.
+    void forget() {
+        std::lock_guard<std::mutex> lock(mLock);
+        mSeen.clear();
+    }
     void note(GalleryEvent e, const void* handle) {
+        Act act;
+        {
+            std::lock_guard<std::mutex> lock(mLock);
+            act = mAct;
+        }
         if (act) act(e, handle);
         std::lock_guard<std::mutex> lock(mLock);
         mSeen.emplace_back(e, handle);
@@ -57,6 +71,7 @@ private:
     }
     std::mutex mLock;
     std::condition_variable mChanged;
+    Act mAct;
     std::vector<std::pair<GalleryEvent, const void*>> mSeen;
 };
 
@@ -138,6 +153,7 @@ TEST_F(ShutDown, CancelsOnlyItsOwnHandlesRequest) {
         Request alone(mB, mInB, refB);
         ASSERT_EQ(alone.status(), 0);
     }
+    mObserved.forget();
     std::fill(mOutB.buf.begin(), mOutB.buf.end(), 0x5a);
     vyra_standin_hold_runs("RRDBNet");
     Request a(mA, mInA, mOutA);
@@ -146,7 +162,7 @@ TEST_F(ShutDown, CancelsOnlyItsOwnHandlesRequest) {
     ASSERT_TRUE(mObserved.waitFor(GalleryEvent::RequestQueued, mB));
 
     std::atomic<bool> bReturned{false};
-    mObserved.act = [&, cancelling = 0, cancelled = 0](GalleryEvent e, const void* handle) mutable {
+    mObserved.setAct([&, cancelling = 0, cancelled = 0](GalleryEvent e, const void* handle) mutable {
         if (handle != mA) return;
         if (e == GalleryEvent::ShutDownCancelling && cancelling++ == 0) {
             vyra_standin_release_run();  // A's request ends
@@ -156,7 +172,7 @@ TEST_F(ShutDown, CancelsOnlyItsOwnHandlesRequest) {
             vyra_standin_release_run();
             bReturned.store(b.waitDone());
         }
-    };
+    });
     void* const shutA = mA;
     EXPECT_EQ(revaVadaBGSRUninitGallery(mA), 0);
     mA = nullptr;
@@ -180,12 +196,12 @@ TEST_F(ShutDown, WaitsForAQueuedRequestOfItsHandle) {
     ASSERT_TRUE(mObserved.waitFor(GalleryEvent::RequestQueued, mB));
 
     std::atomic<bool> bReturnedFirst{false};
-    mObserved.act = [&](GalleryEvent e, const void* handle) {
+    mObserved.setAct([&](GalleryEvent e, const void* handle) {
         if (handle != mB) return;
         if (e == GalleryEvent::ShutDownFreeing) bReturnedFirst.store(b.done());
         // Either way A's request may go on now (and holds no more tiles).
         if (e == GalleryEvent::ShutDownCancelling || e == GalleryEvent::ShutDownFreeing) vyra_standin_hold_runs(nullptr);
-    };
+    });
     void* const shutB = mB;
     EXPECT_EQ(revaVadaBGSRUninitGallery(mB), 0);
     mB = nullptr;
@@ -232,9 +248,9 @@ TEST_P(ShutDownCancelPoints, RequestStopsAtTheNextOne) {
     vyra_standin_hold_runs(c.held);
     Request r(mA, in, out);
     ASSERT_TRUE(vyra_standin_wait_held(1, kGuardMs));
-    mObserved.act = [&](GalleryEvent e, const void* handle) {
+    mObserved.setAct([&](GalleryEvent e, const void* handle) {
         if (handle == mA && e == GalleryEvent::ShutDownCancelled) vyra_standin_hold_runs(nullptr);
-    };
+    });
     EXPECT_EQ(revaVadaBGSRUninitGallery(mA), 0);
     mA = nullptr;
     EXPECT_TRUE(r.done());
