@@ -1,4 +1,4 @@
-// Test controls of the host stand-in of libVYRA.so: fault injection and
+// Test controls of the host stand-in of libVYRA.so: fault injection, holds and
 // counters. Not part of the device runtime's interface.
 //
 // Use either by linking the target vyra_standin (the library's soname is
