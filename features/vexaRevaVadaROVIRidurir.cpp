@@ -15,6 +15,7 @@
 #include "ALGOGalloc.h"
 #include "CancelSignal.h"
 #include "DevicePath.h"
+#include "GalleryObserver.h"
 #include "LogPrintf.h"
 #include "ROVIRidurir.h"
 #include "SDKStatusCode.h"
@@ -285,20 +286,24 @@ int revaVadaBGSRUninitGallery(void* handle) {
             }
             LMVE_LOGI("revaVadaBGSRUninitGallery time:%d", sleeps);
             ROVIRidurir* obj = static_cast<ROVIRidurir*>(handle);
-            // Never free under a running request: one of this handle that
-            // still runs is cancelled (it stops at its next cancel point) and
-            // waited for, however long its current step takes.
+            // Never free under a request: one of this handle that still runs
+            // or waits is cancelled (it stops at its next cancel point) and
+            // waited for, however long its current step takes. The cancel is
+            // the handle's own: the process-wide flag may by now belong to
+            // another handle's request.
             if (obj->requestsInFlight() > 0) {
                 LMVE_LOGI("revaVadaBGSRUninitGallery cancels %d running request(s)", obj->requestsInFlight());
+                LMVE_GALLERY_OBSERVE(ShutDownCancelling, obj);
+                obj->cancelRequests();
+                LMVE_GALLERY_OBSERVE(ShutDownCancelled, obj);
                 int extra = 0;
                 while (obj->requestsInFlight() > 0) {
-                    if (obj->requestRunning()) CancelSignal::cancel.store(true);
                     usleep(kPollUs);
                     ++extra;
                 }
-                CancelSignal::cancel.store(false);
                 LMVE_LOGI("revaVadaBGSRUninitGallery waited %d more", extra);
             }
+            LMVE_GALLERY_OBSERVE(ShutDownFreeing, obj);
             std::lock_guard<std::mutex> serial(ROVIRidurir::requestLock());
             obj->uninit();
             LMVE_UNREGISTER(obj);

@@ -77,6 +77,8 @@ Bgsr::~Bgsr() {
 
 int Bgsr::init(VYRA::VYRALoad* loader) {
     LMVE_LOGD("BGSR start init...");
+    // The constructor's merger could not be had: the object is incomplete.
+    if (!merger_) return SDK_MEMORY_ALLOCATE_ERR;
     vyraLoad_ = loader;
     inited_ = 0;
     const int ret = modelInit();
@@ -195,6 +197,7 @@ int Bgsr::tileDispatchPipelineRGB(Image* rgb, std::vector<TileInfo>& tiles, int 
     pool->configure(kPoolQueue, kPoolBuffers, BUFFER_MEM_HEAP, 16, 1, BUF_FMT_C1_8, true);
 
     TileRunState state;
+    state.handleCancel = handleCancel_;
     int status = 0;
     int seq = 0;
     try {
@@ -444,7 +447,7 @@ int Bgsr::processImpl(Image* input, Image* output, bool* cancelledOut) {
         LMVE_LOGE("Bgsr dispatch tiles failed %d", ret);
         return ret;
     }
-    if (cancelled || CancelSignal::cancel.load()) {
+    if (cancelled || CancelSignal::raised(handleCancel_)) {
         if (cancelledOut) *cancelledOut = true;
         return 0;
     }
@@ -515,7 +518,7 @@ int Bgsr::processImpl(Image* input, Image* output, bool* cancelledOut) {
     bufs.release(lowOut);
     bufs.release(lowOutBlur);
     times_.correctionMs = msSince(t0);
-    if (CancelSignal::cancel.load()) {
+    if (CancelSignal::raised(handleCancel_)) {
         if (cancelledOut) *cancelledOut = true;
         return 0;
     }

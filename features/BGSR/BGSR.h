@@ -3,6 +3,7 @@
 // tile runs copy -> network -> merge on the workflow engine, the merged frame
 // is corrected at low frequencies against the input and resized into the
 // output image.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -34,6 +35,9 @@ public:
     Bgsr& operator=(const Bgsr&) = delete;
 
     int init(VYRA::VYRALoad* loader);
+    // The cancel its handle's shut-down raises; the cancel points test it
+    // together with the process-wide one.
+    void setCancelFlag(const std::atomic<bool>* flag) { handleCancel_ = flag; }
     int modelInit();
     // cancelled (optional) tells the caller that the request stopped on a
     // cancel; the output is then untouched.
@@ -73,5 +77,6 @@ private:
     int32_t bufferWidth_ = 0;
     int32_t bufferHeight_ = 0;
     smart_pointer<WorkflowService> service_;
+    const std::atomic<bool>* handleCancel_ = nullptr;
     BgsrStageTimes times_;
 };

@@ -12,4 +12,10 @@ inline std::atomic<int32_t> process_num{0};
 inline std::atomic<bool> cancel{false};
 // An initialisation is under way (stays set after a failed one).
 inline std::atomic<bool> intialing{false};
+
+// What a cancel point tests: the cancel request, or the cancel that a
+// handle's shut-down raised for that handle's own requests (null: none).
+inline bool raised(const std::atomic<bool>* handleCancel) {
+    return cancel.load() || (handleCancel && handleCancel->load());
+}
 }  // namespace CancelSignal

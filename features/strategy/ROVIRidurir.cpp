@@ -10,6 +10,7 @@
 #include "BGSR.h"
 #include "CancelSignal.h"
 #include "FaceAIGCGalleryParam.h"
+#include "GalleryObserver.h"
 #include "LogPrintf.h"
 #include "PatchOps.h"
 #include "RevaVadaUtil.h"
@@ -56,12 +57,6 @@ struct ScopedCount {
     std::atomic<int32_t>& count;
 };
 
-struct ScopedFlag {
-    explicit ScopedFlag(std::atomic<bool>& f) : flag(f) { flag.store(true); }
-    ~ScopedFlag() { flag.store(false); }
-    std::atomic<bool>& flag;
-};
-
 // Runs a clean-up on every way out of a scope, exceptions included.
 template <typename F>
 struct AtExit {
@@ -89,6 +84,19 @@ ROVIRidurir::~ROVIRidurir() { uninit(); }
 const char* ROVIRidurir::getVersion() { return kVersion; }
 
 int ROVIRidurir::init() {
+    // What was built before a throw stays in the members for uninit().
+    try {
+        return initStages();
+    } catch (const std::bad_alloc&) {
+        LMVE_LOGE("ROVIRidurir init: out of memory");
+        return SDK_MEMORY_ALLOCATE_ERR;
+    } catch (...) {
+        LMVE_LOGE("ROVIRidurir init: unexpected exception");
+        return 1;
+    }
+}
+
+int ROVIRidurir::initStages() {
     mUtils.startProcessTime();
     CancelSignal::intialing.store(true);
     mWorkflowService = nullptr;
@@ -103,6 +111,7 @@ int ROVIRidurir::init() {
         return SDK_MEMORY_ALLOCATE_ERR;
     }
     LMVE_CREATE(mZEDERuzaRuzuraz);
+    mZEDERuzaRuzuraz->setCancelFlag(&mCancel);
     if (mZEDERuzaRuzuraz->init() != 0) {
         LMVE_LOGE("mZEDERuzaRuzuraz init err");
         destroyStage(mZEDERuzaRuzuraz);
@@ -149,6 +158,7 @@ int ROVIRidurir::init() {
         return SDK_MEMORY_ALLOCATE_ERR;
     }
     LMVE_CREATE(mBgsr);
+    mBgsr->setCancelFlag(&mCancel);
     const int ret = mBgsr->init(vyraLoad);
     if (ret != 0) {
         LMVE_LOGE("Bgsr init err: %s", statusName(ret));
@@ -162,7 +172,8 @@ int ROVIRidurir::init() {
 int ROVIRidurir::configureWorkflow() {
     WorkflowService* svc = mWorkflowService.get();
     if (!svc) return -1;
-    WorkflowOp* ops[] = {
+    // Each operator is held from its making on: none is lost whatever fails.
+    smart_pointer<WorkflowOp> ops[] = {
         new (std::nothrow) CPUPatchCopyRectOp(svc, 0),
         new (std::nothrow) CPUPatchCopyAndMergeOp(svc, 1),
         new (std::nothrow) CPUPatchMergeOp(svc, 2),
@@ -173,14 +184,8 @@ int ROVIRidurir::configureWorkflow() {
         new (std::nothrow) CPUPatchNV21ToRGBOp(svc, 7),
     };
     int ret = 0;
-    for (WorkflowOp* op : ops) {
-        if (!op) {
-            ret = -1;
-            continue;
-        }
-        smart_pointer<WorkflowOp> keep(op);
-        if (svc->registerOp(op) != 0) ret = -1;
-    }
+    for (const smart_pointer<WorkflowOp>& op : ops)
+        if (!op || svc->registerOp(op.get()) != 0) ret = -1;
     return ret;
 }
 
@@ -214,8 +219,8 @@ int ROVIRidurir::process(Image* pInImage, Image* pOutImage, bool cameraMode, flo
     // Counted before the wait, so a cancel or a shut-down sees a waiting request too.
     ScopedCount inFlight(mInFlight);
     ScopedCount count(CancelSignal::process_num);
+    LMVE_GALLERY_OBSERVE(RequestQueued, this);
     std::lock_guard<std::mutex> serial(requestLock());
-    ScopedFlag running(mRunning);
     try {
         return processImpl(pInImage, pOutImage, cameraMode, exposureTime, zoomValue, iso);
     } catch (const std::bad_alloc&) {
@@ -392,7 +397,7 @@ int ROVIRidurir::processImpl(Image* pInImage, Image* pOutImage, bool cameraMode,
         return status;
     };
 
-    if (!cancelled && !CancelSignal::cancel.load()) {
+    if (!cancelled && !CancelSignal::raised(&mCancel)) {
         tStage = std::chrono::steady_clock::now();
         ret = mZEDERuzaRuzuraz->processGallery(pOutImage, &param, in);
         mZEDERuzaRuzuraz->releaseFaceInfoMemory();

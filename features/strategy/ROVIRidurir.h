@@ -50,10 +50,12 @@ public:
     static std::mutex& requestLock();
     // Process calls on this object that have not returned, waiting ones included.
     int requestsInFlight() const { return mInFlight.load(); }
-    // A process call of this object holds the request lock.
-    bool requestRunning() const { return mRunning.load(); }
+    // Shut-down: every request of this object, running or still waiting,
+    // stops at its next cancel point. Other handles' requests are not touched.
+    void cancelRequests() { mCancel.store(true); }
 
 private:
+    int initStages();
     int processImpl(Image* pInImage, Image* pOutImage, bool cameraMode, float exposureTime, float zoomValue,
                     int iso);
 
@@ -65,5 +67,5 @@ private:
     lmve::Utils mUtils;
     GalleryStageTimes mTimes;
     std::atomic<int> mInFlight{0};
-    std::atomic<bool> mRunning{false};
+    std::atomic<bool> mCancel{false};
 };

@@ -449,7 +449,7 @@ int ZEDERuzaRuzuraz::processGallery(Image* pInImage, void* pInOutParam, Image* p
     in->outParamReady = 1;
 
     for (int i = std::max(in->nextFace, 0);
-         i < out->faceNum && !g_gl_ctrlParam.stopFlag && !CancelSignal::cancel; ++i) {
+         i < out->faceNum && !g_gl_ctrlParam.stopFlag && !CancelSignal::raised(mHandleCancel); ++i) {
         const int64_t faceStart = faceutil::nowUs();
         const int inFaceID = out->faces[i].faceIndex;
         if (inFaceID < 0 || inFaceID >= in->faceNum) break;
@@ -491,7 +491,7 @@ int ZEDERuzaRuzuraz::processGallery(Image* pInImage, void* pInOutParam, Image* p
         in->allFaceProcessed = 1;
         LMVE_LOGI("REVAVada process exit, %d faces processed", in->nextFace);
     }
-    if (g_gl_ctrlParam.stopFlag || CancelSignal::cancel) out->canceled = 1;
+    if (g_gl_ctrlParam.stopFlag || CancelSignal::raised(mHandleCancel)) out->canceled = 1;
     return SDK_SUCCESS;
 }
 

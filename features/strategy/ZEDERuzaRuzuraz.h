@@ -2,6 +2,7 @@
 // restores them one by one (resumable between faces) and pastes them back.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "FaceAIGCGalleryParam.h"
@@ -90,6 +91,9 @@ public:
     void releaseMemory();
     void releaseFaceInfoMemory();
     const char* getVersion();
+    // The cancel its handle's shut-down raises; the face loop tests it
+    // together with the process-wide one.
+    void setCancelFlag(const std::atomic<bool>* flag) { mHandleCancel = flag; }
 
     int processGallery(Image* pInImage, void* pInOutParam, Image* pSrcImage);
     int getSegmentMask(Image* image, sFaceInfo* list);
@@ -121,6 +125,7 @@ private:
     // The work buffers of g_gl_procParam are the process's, shared by every
     // face stage (one per handle); this one counts among their users.
     bool mHoldsWorkBuffers = false;
+    const std::atomic<bool>* mHandleCancel = nullptr;
 };
 
 void initProcParamMem();

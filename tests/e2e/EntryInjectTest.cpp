@@ -133,4 +133,50 @@ TEST_F(EntryInject, EveryFailedNewFailsTheRequest) {
     EXPECT_EQ(out.buf, ref.buf);
 }
 
+// Every allocation that initialisation makes on the calling thread fails in
+// turn: initialisation either answers 1, leaving the handle unset and taking
+// down what it had built (runtime sessions, the detector), or it got by
+// without that allocation and gives a handle that works.
+TEST_F(EntryInject, EveryFailedNewFailsInitialisationOrIsGotOver) {
+    const long sessions = vyra_standin_live_sessions(), detectors = stface_standin_live_detectors();
+    Frame in(kW, kH, IMAGE_FORMAT_RGBA8888), out(2 * kW, 2 * kH, IMAGE_FORMAT_RGBA8888);
+    fillPhoto(in, 43);
+    long total = 0;
+    {
+        void* h = nullptr;
+        {
+            Armed count(0);
+            ASSERT_EQ(revaVadaBGSRInitGallery(&h, nullptr, false), 0);
+            total = failnew::gCounted.load();
+        }
+        ASSERT_EQ(revaVadaBGSRUninitGallery(h), 0);
+    }
+    ASSERT_GT(total, 0);
+    long n = 1;
+    for (; n <= total + 16; ++n) {
+        void* h = nullptr;
+        int status = -100;
+        bool fired = false;
+        {
+            Armed arm(n);
+            status = revaVadaBGSRInitGallery(&h, nullptr, false);
+            fired = failnew::gFired.load();
+        }
+        if (status == 0) {
+            ASSERT_NE(h, nullptr) << "allocation " << n;
+            EXPECT_EQ(revaVadaBgsrProcessGallery(h, nullptr, &in.img, &out.img, false, 100, 0.01f, 1.0f), 0)
+                << "allocation " << n;
+            EXPECT_EQ(revaVadaBGSRUninitGallery(h), 0);
+            if (!fired) break;
+            continue;
+        }
+        EXPECT_TRUE(fired) << "n " << n;
+        EXPECT_EQ(status, 1) << "allocation " << n << " of " << total;
+        EXPECT_EQ(h, nullptr) << "allocation " << n;
+        EXPECT_EQ(vyra_standin_live_sessions(), sessions) << "allocation " << n;
+        EXPECT_EQ(stface_standin_live_detectors(), detectors) << "allocation " << n;
+    }
+    EXPECT_LE(n, total + 16);
+}
+
 }  // namespace

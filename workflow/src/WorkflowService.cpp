@@ -2,6 +2,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <new>
 #include <typeinfo>
 
 #include "WorkflowServiceImpl.h"
@@ -183,9 +184,11 @@ WorkflowNodeGroup::WorkflowNodeGroup(WorkflowServiceImpl* service, int nodeType,
       case NodeTypeNPU1: node = new NPU1WorkflowNode(this, gi, i); break;
       default: node = new NPU2WorkflowNode(this, gi, i); break;
     }
+    // Held before it is listed: a list that cannot grow frees it.
+    smart_pointer<WorkflowNode> hold(node);
     snprintf(name, sizeof(name), kLayouts[nodeType].nameFormat, i);
     node->setName(name);
-    mNodes.emplace_back(node);
+    mNodes.push_back(hold);
   }
 }
 
@@ -290,7 +293,7 @@ int WorkflowNodeGroup::postTask(WorkflowTask* task) {
 
 // ---------------------------------------------------------- WorkflowServiceImpl
 
-extern "C" WorkflowService* createWorkflowService() { return new WorkflowServiceImpl(); }
+extern "C" WorkflowService* createWorkflowService() { return new (std::nothrow) WorkflowServiceImpl(); }
 
 WorkflowServiceImpl::WorkflowServiceImpl()
     : mNextNodeIndex(0), mInitialized(false), mStarted(false) {}
@@ -310,7 +313,13 @@ int WorkflowServiceImpl::init() {
   Mutex::AutoLock l(mLock);
   if (mInitialized || mStarted) return -1;
   dropAll();
-  int r = configureWorkflow();
+  int r = -1;
+  try {
+    r = configureWorkflow();
+  } catch (const std::bad_alloc&) {
+    __android_log_print(ANDROID_LOG_ERROR, kTag, "workflow groups cannot be made: out of memory");
+    dropAll();
+  }
   if (r == 0) {
     mInitialized = true;
     mStarted = false;
@@ -324,8 +333,20 @@ int WorkflowServiceImpl::configureWorkflow() {
 }
 
 int WorkflowServiceImpl::registerOp(WorkflowOp* op) {
-  if (op) mOps.emplace_back(op);
-  return 0;
+  if (!op) return 0;
+  try {
+    mOps.emplace_back(op);
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  // The constructor's record of where the op type runs may have failed for
+  // want of memory; without it no task of the type could be routed.
+  const int bit = validNodeType(op->getNodeType()) ? 1 << op->getNodeType() : 0;
+  if ((opNodeMask(op->getOpType()) & bit) == bit) return 0;
+  recordOpNode(op->getOpType(), op->getNodeType());
+  if ((opNodeMask(op->getOpType()) & bit) == bit) return 0;
+  mOps.pop_back();
+  return -1;
 }
 
 int WorkflowServiceImpl::startup() {
@@ -389,7 +410,7 @@ WorkflowOp* WorkflowServiceImpl::findWorkflowOpByType(int opType, int nodeType) 
   return nullptr;
 }
 
-WorkflowSession* WorkflowServiceImpl::createSession() { return new WorkflowSessionImpl(this); }
+WorkflowSession* WorkflowServiceImpl::createSession() { return new (std::nothrow) WorkflowSessionImpl(this); }
 
 int WorkflowServiceImpl::postTask(WorkflowTask* task) {
   if (!task) return -1;
@@ -404,7 +425,11 @@ int WorkflowServiceImpl::postTask(WorkflowTask* task) {
 
 void WorkflowServiceImpl::recordOpNode(int opType, int nodeType) {
   if (!validNodeType(nodeType)) return;
-  mOpNodeMask[opType] |= 1 << nodeType;
+  try {
+    mOpNodeMask[opType] |= 1 << nodeType;
+  } catch (const std::bad_alloc&) {
+    // Left unrecorded: registerOp finds the gap and refuses the operator.
+  }
 }
 
 int WorkflowServiceImpl::opNodeMask(int opType) const {

@@ -28,4 +28,7 @@ class VyraMIMO {
   std::vector<std::shared_ptr<VYRA::ITensor>> modOutputs;
   void* mModelSession;
   VYRA::SettingPlus mSetting;
+
+ private:
+  int initModel(char* modelPath, void** inputs, void** outputs);
 };

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <new>
+
 #include "LogPrintf.h"
 
 namespace VYRA {
@@ -22,10 +24,18 @@ template <typename T>
 std::shared_ptr<T> adoptRuntimeObject(T* object) {
   if (object == nullptr) return std::shared_ptr<T>();
   void* pin = dlopen(kRuntimeLibrary, RTLD_NOW | RTLD_NOLOAD);
-  return std::shared_ptr<T>(object, [pin](T* p) {
+  auto release = [pin](T* p) {
     delete p;
     if (pin != nullptr) dlclose(pin);
-  });
+  };
+  // Without room for the pointer's count the object is released at once
+  // (the constructor hands it to release) and the caller gets none.
+  try {
+    return std::shared_ptr<T>(object, release);
+  } catch (const std::bad_alloc&) {
+    LMVE_LOG(lmve::LOG_LEVEL_ERROR, "runtime object dropped: out of memory");
+    return std::shared_ptr<T>();
+  }
 }
 
 }  // namespace

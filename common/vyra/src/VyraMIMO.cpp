@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <new>
 
 #include "LogPrintf.h"
 
@@ -21,6 +22,19 @@ VyraMIMO::VyraMIMO()
 VyraMIMO::~VyraMIMO() { uninit(); }
 
 int VyraMIMO::init(char* modelPath, void** inputs, void** outputs) {
+  // A throw, ours (out of memory) or the runtime's, is a failed init too.
+  try {
+    return initModel(modelPath, inputs, outputs);
+  } catch (const std::exception& e) {
+    LMVE_LOG(lmve::LOG_LEVEL_ERROR, "VyraMIMO init failed: %s", e.what());
+  } catch (...) {
+    LMVE_LOG(lmve::LOG_LEVEL_ERROR, "VyraMIMO init failed");
+  }
+  uninit();
+  return -1;
+}
+
+int VyraMIMO::initModel(char* modelPath, void** inputs, void** outputs) {
   // A ready object is torn down first, so nothing of it leaks or dangles.
   if (mHandle != nullptr || mInterpreter || mModelSession != nullptr || !modInputs.empty() ||
       !modOutputs.empty())
@@ -144,7 +158,12 @@ int VyraMIMO::init(char* modelPath, void** inputs, void** outputs) {
 int VyraMIMO::execute() {
   // Only a ready object may reach the runtime.
   if (!mInterpreter || mModelSession == nullptr) return -1;
-  return mInterpreter->RunSession(mModelSession, modInputs, modOutputs) != 0 ? -1 : 0;
+  try {
+    return mInterpreter->RunSession(mModelSession, modInputs, modOutputs) != 0 ? -1 : 0;
+  } catch (...) {
+    LMVE_LOG(lmve::LOG_LEVEL_ERROR, "VyraMIMO execute failed: the runtime threw");
+    return -1;
+  }
 }
 
 void VyraMIMO::uninit() {

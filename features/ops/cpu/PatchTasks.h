@@ -44,6 +44,8 @@ public:
 
     std::atomic<bool> failed{false};
     std::atomic<bool> cancelled{false};
+    // The cancel of the requesting handle's shut-down (null: none).
+    const std::atomic<bool>* handleCancel = nullptr;
     std::atomic<int> firstStatus{0};
 
 private:

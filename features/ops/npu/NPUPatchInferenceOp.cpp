@@ -78,7 +78,7 @@ int NPUPatchInferenceOp::execute(int, int, WorkflowTask* task) {
             fail(SDK_PROCESS_ERROR);
             return SDK_SUCCESS;
         }
-        if (CancelSignal::cancel.load() || (state && state->cancelled.load())) {
+        if (CancelSignal::raised(state ? state->handleCancel : nullptr) || (state && state->cancelled.load())) {
             // A cancelled tile contributes nothing; the request stops after the flush.
             if (state) state->cancelled.store(true);
             fail(0);

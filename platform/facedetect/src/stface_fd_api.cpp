@@ -168,7 +168,14 @@ STFACE_EXPORT int cv_face_create_detector(void** handle, const char* arg, int fl
         return 0;
     }
     void* h = std::malloc(16);
-    st.detectors.insert(h);
+    if (!h) return -4;
+    // The vendor's C interface reports failures, it never throws.
+    try {
+        st.detectors.insert(h);
+    } catch (const std::bad_alloc&) {
+        std::free(h);
+        return -4;
+    }
     *handle = h;
     return 0;
 }

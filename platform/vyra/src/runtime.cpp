@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,8 +48,20 @@ struct Faults {
   void* inputHookCookie = nullptr;
 };
 
+// Runs stopped until the test lets them go, one at a time in the order they
+// stopped. A new setting starts a new generation: runs of an older one go.
+struct Hold {
+  std::string name;
+  bool on = false;
+  unsigned long generation = 0;
+  unsigned long stopped = 0;   // runs that reached the hold in this generation
+  unsigned long released = 0;  // runs let go in this generation
+  std::condition_variable changed;
+};
+
 struct Registry {
   std::mutex mutex;
+  Hold hold;
   std::map<void*, std::shared_ptr<Session>> sessions;
   std::map<std::string, unsigned long> runs;
   Faults faults;
@@ -173,6 +187,26 @@ bool overlaps(const uint8_t* a, size_t na, const uint8_t* b, size_t nb) {
   return pa < pb + nb && pb < pa + na;
 }
 
+// Caller holds the registry mutex.
+void restartHoldLocked(Hold* h, const char* name) {
+  h->name = name != nullptr ? name : "";
+  h->on = !h->name.empty();
+  ++h->generation;
+  h->stopped = h->released = 0;
+  h->changed.notify_all();
+}
+
+void waitIfHeld(const std::string& model) {
+  Registry& r = registry();
+  std::unique_lock<std::mutex> lock(r.mutex);
+  Hold& h = r.hold;
+  if (!h.on || model.find(h.name) == std::string::npos) return;
+  const unsigned long generation = h.generation;
+  const unsigned long ticket = ++h.stopped;
+  h.changed.notify_all();
+  h.changed.wait(lock, [&] { return h.generation != generation || h.released >= ticket; });
+}
+
 class StandinInterpreter final : public VYRA::Interpreter {
  public:
   StandinInterpreter() { registry().liveInterpreters.fetch_add(1); }
@@ -269,6 +303,7 @@ class StandinInterpreter final : public VYRA::Interpreter {
     if (hook != nullptr) hook(model.name.c_str(), runNumber, cookie);
     if (inputHook != nullptr && !in.empty())
       inputHook(model.name.c_str(), runNumber, in[0], model.inputs[0].bytes, inputCookie);
+    waitIfHeld(model.name);
     if (failThisRun) return -3;
 
     // Outputs bound over (parts of) input buffers are computed aside first.
@@ -399,6 +434,7 @@ VYRA_EXPORT void vyra_standin_reset(void) {
   auto& r = registry();
   std::lock_guard<std::mutex> lock(r.mutex);
   vyra_standin::loadFaultsFromEnvLocked(&r.faults);
+  vyra_standin::restartHoldLocked(&r.hold, nullptr);
   r.runs.clear();
   r.orderViolations.store(0);
 }
@@ -447,6 +483,28 @@ VYRA_EXPORT void vyra_standin_set_input_hook(vyra_standin_input_hook hook, void*
   std::lock_guard<std::mutex> lock(r.mutex);
   r.faults.inputHook = hook;
   r.faults.inputHookCookie = hook != nullptr ? cookie : nullptr;
+}
+
+VYRA_EXPORT void vyra_standin_hold_runs(const char* name) {
+  auto& r = registry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  vyra_standin::restartHoldLocked(&r.hold, name);
+}
+
+VYRA_EXPORT int vyra_standin_wait_held(unsigned long count, unsigned int timeout_ms) {
+  auto& r = registry();
+  std::unique_lock<std::mutex> lock(r.mutex);
+  return r.hold.changed.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                                 [&] { return r.hold.stopped >= count; })
+             ? 1
+             : 0;
+}
+
+VYRA_EXPORT void vyra_standin_release_run(void) {
+  auto& r = registry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  ++r.hold.released;
+  r.hold.changed.notify_all();
 }
 
 VYRA_EXPORT unsigned long vyra_standin_run_count(const char* name) {

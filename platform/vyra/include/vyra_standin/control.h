@@ -1,4 +1,4 @@
-// Test controls of the host stand-in of libVYRA.so: fault injection and
+// Test controls of the host stand-in of libVYRA.so: fault injection, holds and
 // counters. Not part of the device runtime's interface.
 //
 // Use either by linking the target vyra_standin (the library's soname is
@@ -54,6 +54,19 @@ void vyra_standin_set_run_hook(vyra_standin_run_hook hook, void* cookie);
 // Installs (or with null removes) the input callback.
 void vyra_standin_set_input_hook(vyra_standin_input_hook hook, void* cookie);
 
+// Every later run whose model base name contains `name` stops, after the
+// hooks and before computing, until the test lets it go; null or "" ends the
+// holding and lets every stopped run go (so does vyra_standin_reset).
+void vyra_standin_hold_runs(const char* name);
+
+// Waits until `count` runs have stopped at the hold since it was set (those
+// let go since included): 1 when they have, 0 after timeout_ms.
+int vyra_standin_wait_held(unsigned long count, unsigned int timeout_ms);
+
+// Lets the earliest stopped run go that is still held; made before a run
+// stops, it lets that run pass.
+void vyra_standin_release_run(void);
+
 // Runs started (checks passed, failed runs included) of models whose base
 // name contains `name`; null or "": all models.
 unsigned long vyra_standin_run_count(const char* name);
@@ -74,6 +87,9 @@ typedef void (*vyra_standin_fail_tensor_fn)(int);
 typedef void (*vyra_standin_set_run_delay_us_fn)(unsigned int);
 typedef void (*vyra_standin_set_run_hook_fn)(vyra_standin_run_hook, void*);
 typedef void (*vyra_standin_set_input_hook_fn)(vyra_standin_input_hook, void*);
+typedef void (*vyra_standin_hold_runs_fn)(const char*);
+typedef int (*vyra_standin_wait_held_fn)(unsigned long, unsigned int);
+typedef void (*vyra_standin_release_run_fn)(void);
 typedef unsigned long (*vyra_standin_run_count_fn)(const char*);
 typedef long (*vyra_standin_live_count_fn)(void);
 typedef unsigned long (*vyra_standin_order_violations_fn)(void);

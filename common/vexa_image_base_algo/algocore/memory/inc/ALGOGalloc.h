@@ -124,6 +124,9 @@ class AlgorithmMemory {
   static std::mutex sGLSurfaceMapLock;
   static std::map<uint64_t, AlgoGLEnvInfo> sGLContextMap;
   static std::mutex sGLContextMapLock;
+
+ private:
+  static void mapPrintRecords(AlgoMemFlag flag);
 };
 
 // Allocation interface. Every call carries the caller's source file base

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "LogPrintf.h"
 #include "Properties.h"
@@ -84,12 +85,19 @@ uint64_t totalUsage() {
 }
 
 // With sMapLock held: enters a block's record unless its address is already
-// held, which keeps the first record.
+// held, which keeps the first record. A record that cannot be made leaves the
+// block untracked.
 bool enterRecord(uint64_t key, void* address, size_t size, int kind, const char* file, int line) {
   if (AlgorithmMemory::sMemMap.count(address)) return false;
   const uint64_t a = reinterpret_cast<uintptr_t>(address);
-  AlgorithmMemory::sMemMap.emplace(
-      address, AlgoMemInfo{address, key, a, a + size, file ? file : "", line, size, 1, kind});
+  try {
+    AlgorithmMemory::sMemMap.emplace(
+        address, AlgoMemInfo{address, key, a, a + size, file ? file : "", line, size, 1, kind});
+  } catch (const std::bad_alloc&) {
+    LMVE_LOG(LOG_LEVEL_ERROR, "addr: [%p] not tracked: out of memory, Source File: %s, Line Num:%d",
+             address, file, line);
+    return false;
+  }
   return true;
 }
 
@@ -373,6 +381,15 @@ bool infoOn() { return (LogPrintf::mLogLevel & LOG_LEVEL_INFO) != 0; }
 }  // namespace
 
 void AlgorithmMemory::mapPrint(AlgoMemFlag flag) {
+  // The record lines copy their file names; without memory the list ends early.
+  try {
+    mapPrintRecords(flag);
+  } catch (const std::bad_alloc&) {
+    LMVE_LOG(LOG_LEVEL_ERROR, "ALGOGalloc map print cut short: out of memory");
+  }
+}
+
+void AlgorithmMemory::mapPrintRecords(AlgoMemFlag flag) {
   LMVE_LOG(LOG_LEVEL_INFO, "sDebugEnable: %lld", static_cast<long long>(sDebugEnable));
   if (!sDebugEnable) return;
   LMVE_LOG(LOG_LEVEL_INFO, "ALGOGalloc map print E");

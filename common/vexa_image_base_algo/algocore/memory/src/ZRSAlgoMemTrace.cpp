@@ -1,6 +1,7 @@
 #include "ZRSAlgoMemTrace.h"
 
 #include <mutex>
+#include <new>
 #include <unordered_map>
 
 #include "LogPrintf.h"
@@ -16,9 +17,13 @@ namespace {
 // Keys this library entered into the host's native map, with the size it
 // added to the host's counter. A release erases and subtracts only these, so
 // the host's own entries under a colliding key are never touched. Guarded by
-// the host's map mutex, which every access of the host map holds.
-std::unordered_map<uint64_t, uint64_t>& ownedKeys() {
-  static auto* owned = new std::unordered_map<uint64_t, uint64_t>();
+// the host's map mutex, which every access of the host map holds. Never
+// destroyed (host maps may outlive exit handlers), and made in place: an
+// empty map allocates nothing, so the first sharing cannot fail for memory.
+using OwnedKeys = std::unordered_map<uint64_t, uint64_t>;
+OwnedKeys& ownedKeys() {
+  alignas(OwnedKeys) static unsigned char storage[sizeof(OwnedKeys)];
+  static OwnedKeys* owned = new (storage) OwnedKeys();
   return *owned;
 }
 
@@ -75,8 +80,17 @@ size_t ZRSAlgoMemTrace::mapZRSNativeMapInsert(void* address, size_t size, const 
              address, file, line);
     return 0;
   }
-  map.emplace(key, ZRSMemTraceInfo{key, file ? file : "", line, size, 1, 0, 0, 0});
-  ownedKeys()[key] = size;
+  // Entered in both maps or in neither: a record that cannot be made leaves
+  // the block unmirrored.
+  auto entered = map.end();
+  try {
+    entered = map.emplace(key, ZRSMemTraceInfo{key, file ? file : "", line, size, 1, 0, 0, 0}).first;
+    ownedKeys()[key] = size;
+  } catch (const std::bad_alloc&) {
+    if (entered != map.end()) map.erase(entered);
+    LMVE_LOG(LOG_LEVEL_ERROR, "addr: [%p] not mirrored into zrs map: out of memory", address);
+    return 0;
+  }
   return size;
 }
 
@@ -122,7 +136,12 @@ size_t ZRSAlgoMemTrace::mapZRSHardwareBuffInsert(void* address, size_t size, con
   ZRSMemMap& map = *sZRSMemInfo.sZRSRefNum;
   auto it = map.find(key);
   if (it == map.end()) {
-    map.emplace(key, ZRSMemTraceInfo{key, file ? file : "", line, size, 1, attr1, attr2, attr3});
+    try {
+      map.emplace(key, ZRSMemTraceInfo{key, file ? file : "", line, size, 1, attr1, attr2, attr3});
+    } catch (const std::bad_alloc&) {
+      LMVE_LOG(LOG_LEVEL_ERROR, "Hardware buff %p not mirrored: out of memory", address);
+      return 0;
+    }
   } else {
     LMVE_LOG(LOG_LEVEL_INFO, "addr: [%p] had insert into zrs map,refs add 1", address);
     it->second.refs += 1;

@@ -1,6 +1,7 @@
 // Whole-buffer file reads and writes, directory listing and small string
 // helpers. Status values: 0, SDK_FILE_EXIST_ERR (cannot open),
-// SDK_FILE_NO_WRITE_PERMISSION_ERR (short read or write).
+// SDK_FILE_NO_WRITE_PERMISSION_ERR (short read or write), and for listings
+// SDK_MEMORY_ALLOCATE_ERR (the list cannot be held; it is left empty).
 #pragma once
 
 #include <string>

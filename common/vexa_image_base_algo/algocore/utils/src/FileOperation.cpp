@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "ALGOGalloc.h"
 #include "LogPrintf.h"
@@ -77,17 +79,22 @@ bool endsWith(const char* name, const char* suffix) {
 }
 
 // Hands take() each entry of directory ending with suffix, in directory order
-// ("." and ".." skipped); false when the directory cannot be opened.
+// ("." and ".." skipped); false when the directory cannot be opened. The
+// directory is closed also when take() throws.
 template <typename Take>
 bool forEachName(const char* directory, const char* suffix, Take take) {
-  DIR* dir = directory ? opendir(directory) : nullptr;
-  if (dir == nullptr) return false;
-  while (struct dirent* entry = readdir(dir)) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(directory ? opendir(directory) : nullptr, closedir);
+  if (!dir) return false;
+  while (struct dirent* entry = readdir(dir.get())) {
     if (!std::strcmp(entry->d_name, ".") || !std::strcmp(entry->d_name, "..")) continue;
     if (endsWith(entry->d_name, suffix)) take(entry->d_name);
   }
-  closedir(dir);
   return true;
+}
+
+int listOutOfMemory(const char* directory) {
+  LMVE_LOG(LOG_LEVEL_ERROR, "the path = %s cannot be listed: out of memory", directory);
+  return SDK_MEMORY_ALLOCATE_ERR;
 }
 
 }  // namespace
@@ -201,7 +208,14 @@ char* freadFile(const char* path, int& length) {
 
 int getFileNames(const char* directory, std::vector<std::string>& names, const char* suffix) {
   names.clear();
-  if (!forEachName(directory, suffix, [&](const char* name) { names.emplace_back(name); })) {
+  bool listed = false;
+  try {
+    listed = forEachName(directory, suffix, [&](const char* name) { names.emplace_back(name); });
+  } catch (const std::bad_alloc&) {
+    names.clear();
+    return listOutOfMemory(directory);
+  }
+  if (!listed) {
     LMVE_LOG(LOG_LEVEL_ERROR, "the path = %s file is not exist", directory ? directory : "(null)");
     return SDK_FILE_EXIST_ERR;
   }
@@ -211,9 +225,24 @@ int getFileNames(const char* directory, std::vector<std::string>& names, const c
 int getFiles(const char* directory, std::vector<char*>& names, const char* suffix) {
   names.clear();
   // readdir's storage dies with the directory; hand out copies.
-  if (!forEachName(directory, suffix, [&](const char* name) {
-        if (char* copy = strdup(name)) names.push_back(copy);
-      })) {
+  bool listed = false;
+  try {
+    listed = forEachName(directory, suffix, [&](const char* name) {
+      char* copy = strdup(name);
+      if (!copy) return;
+      try {
+        names.push_back(copy);
+      } catch (...) {
+        free(copy);
+        throw;
+      }
+    });
+  } catch (const std::bad_alloc&) {
+    for (char* copy : names) free(copy);
+    names.clear();
+    return listOutOfMemory(directory);
+  }
+  if (!listed) {
     LMVE_LOG(LOG_LEVEL_ERROR, "the path = %s file is not exist", directory ? directory : "(null)");
     return SDK_FILE_EXIST_ERR;
   }

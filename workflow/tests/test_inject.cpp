@@ -1,0 +1,89 @@
+// Allocation failures injected into the service's life cycle through its
+// public operations. This binary replaces the global operator new: once
+// armed, the n-th allocation made on the calling thread throws std::bad_alloc
+// (a nothrow new then returns null).
+#define FAILING_NEW_DEFINE_OPERATORS
+#include "FailingNew.h"
+
+#include <gtest/gtest.h>
+
+#include <new>
+
+#include "RecordingOp.h"
+
+namespace {
+
+// How a life cycle ended: the step that reported a failure, or kRan when
+// every step succeeded and the operator ran the task. A chain that the flush
+// could not queue ends unrun (kFlushDropped): the client counts its chains.
+enum Outcome {
+  kNoService = 1,
+  kInit,
+  kNoOperator,
+  kRegister,
+  kStartup,
+  kNoSession,
+  kAdd,
+  kFlushDropped,
+  kRan,
+  kTaskLost
+};
+
+Outcome lifeCycle(Recorder& rec) {
+  smart_pointer<WorkflowService> svc(createWorkflowService());
+  if (!svc) return kNoService;
+  if (svc->init() != 0) return kInit;
+  smart_pointer<WorkflowOp> op(new (std::nothrow) RecordingOp(svc.get(), 7, NodeTypeCPU, &rec));
+  if (!op) return kNoOperator;
+  if (svc->registerOp(op.get()) != 0) return kRegister;
+  if (svc->startup() != 0) return kStartup;
+  smart_pointer<WorkflowSession> session(svc->createSession());
+  if (!session) return kNoSession;
+  smart_pointer<WorkflowTask> task(new (std::nothrow) WorkflowTask(session.get(), 7));
+  if (!task) return kNoSession;
+  try {
+    session->add(task.get());  // reports a failure only by throwing
+  } catch (const std::bad_alloc&) {
+    return kAdd;
+  }
+  const bool failedBefore = failnew::gFired.load();
+  session->flush();
+  svc->stop();
+  svc->destroy();
+  if (rec.size() == 1) return kRan;
+  return !failedBefore && failnew::gFired.load() ? kFlushDropped : kTaskLost;
+}
+
+// Every allocation of the life cycle fails in turn: no exception leaves a
+// public operation, the step that could not allocate reports it, and a life
+// cycle whose steps all succeeded runs its task.
+TEST(WorkflowInject, EveryFailedNewIsReportedByItsStep) {
+  long total = 0;
+  {
+    Recorder rec;
+    failnew::Armed count(0);
+    ASSERT_EQ(lifeCycle(rec), kRan);
+    total = failnew::gCounted.load();
+  }
+  ASSERT_GT(total, 0);
+  long n = 1;
+  for (; n <= total + 16; ++n) {
+    Recorder rec;
+    Outcome outcome = kRan;
+    bool fired = false;
+    {
+      failnew::Armed arm(n);
+      try {
+        outcome = lifeCycle(rec);
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << "allocation " << n << ": " << e.what() << " left a public operation";
+      }
+      fired = failnew::gFired.load();
+    }
+    if (!fired) break;
+    EXPECT_NE(outcome, kTaskLost) << "allocation " << n << ": failed, yet every step succeeded";
+  }
+  EXPECT_LE(n, total + 16);
+}
+
+}  // namespace
