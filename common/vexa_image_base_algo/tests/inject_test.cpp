@@ -8,6 +8,9 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,6 +23,20 @@
 #include "SDKStatusCode.h"
 #include "TempDir.h"
 #include "ZRSAlgoMemTrace.h"
+
+// strdup of this binary: once armed, the n-th copy fails as malloc would.
+namespace {
+std::atomic<int> gStrdupFailAt{-1};
+std::atomic<int> gStrdupCount{0};
+}  // namespace
+
+extern "C" char* strdup(const char* text) noexcept {
+  if (gStrdupFailAt.load() >= 0 && gStrdupCount.fetch_add(1) == gStrdupFailAt.load()) return nullptr;
+  const size_t size = std::strlen(text) + 1;
+  char* copy = static_cast<char*>(std::malloc(size));
+  if (copy) std::memcpy(copy, text, size);
+  return copy;
+}
 
 namespace {
 
@@ -192,6 +209,27 @@ TEST(FileInject, FolderListingsNeverThrow) {
           for (char* p : raw) free(p);
           raw.clear();
         });
+  lmve::LogPrintf::setLogStatus(level);
+}
+
+// A name that cannot be copied is no listing: the char* form reports it
+// rather than answering success with the name missing.
+TEST(FileInject, NameThatCannotBeCopiedFailsTheListing) {
+  basetest::TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  for (int i = 0; i < 3; ++i) dir.write("h" + std::to_string(i) + ".h", "x");
+  const int32_t level = lmve::LogPrintf::mLogLevel;
+  lmve::LogPrintf::setLogStatus(0);
+  for (int failAt = 0; failAt < 3; ++failAt) {
+    std::vector<char*> raw;
+    gStrdupCount = 0;
+    gStrdupFailAt = failAt;
+    const int status = lmve::getFiles(dir.path().c_str(), raw, ".h");
+    gStrdupFailAt = -1;
+    EXPECT_EQ(status, SDK_MEMORY_ALLOCATE_ERR) << "copy " << failAt;
+    EXPECT_TRUE(raw.empty()) << "copy " << failAt;
+    for (char* p : raw) free(p);
+  }
   lmve::LogPrintf::setLogStatus(level);
 }
 

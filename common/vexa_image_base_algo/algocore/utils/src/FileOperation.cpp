@@ -229,7 +229,8 @@ int getFiles(const char* directory, std::vector<char*>& names, const char* suffi
   try {
     listed = forEachName(directory, suffix, [&](const char* name) {
       char* copy = strdup(name);
-      if (!copy) return;
+      // A name left out would be a listing that lies.
+      if (!copy) throw std::bad_alloc();
       try {
         names.push_back(copy);
       } catch (...) {
