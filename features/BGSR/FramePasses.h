@@ -11,13 +11,14 @@ namespace bgsr {
 constexpr int kMaxBandThreads = 8;
 
 // Runs fn(begin, end) over [0, count) cut into contiguous bands, one per
-// CPU the calling thread may run on, up to maxThreads; every band but the last starts and ends on a multiple of
-// align. The calling thread runs the first band and returns when all have
-// run. An exception of any band, or a failed allocation while starting the
-// threads, is rethrown here after every started band has finished; a thread
-// the system cannot start leaves its band to the calling thread.
-void forEachBand(int count, int align, const std::function<void(int, int)>& fn,
-                 int maxThreads = kMaxBandThreads);
+// CPU the calling thread may run on, up to maxThreads (and kMaxBandThreads);
+// every band but the last starts and ends on a multiple of align. The calling
+// thread runs the first band and returns when all have run; a thread the
+// system cannot start leaves its band to the calling thread. Returns 0, or
+// for a band that threw the status of its exception (SDK_MEMORY_ALLOCATE_ERR
+// for a failed allocation, SDK_PROCESS_ERROR otherwise), after every band has
+// finished.
+int forEachBand(int count, int align, const std::function<void(int, int)>& fn, int maxThreads = kMaxBandThreads);
 
 // Asks the kernel for transparent huge pages over the 2 MB-aligned part of
 // a buffer not yet touched; a no-op where they are not offered.
