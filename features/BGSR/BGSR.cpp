@@ -40,8 +40,13 @@ double msSince(std::chrono::steady_clock::time_point t0) {
 struct TrackedBuffers {
     std::vector<void*> blocks;
     void* take(size_t bytes) {
-        // Room for the entry first, so a block once allocated is always listed.
-        if (blocks.size() == blocks.capacity()) blocks.reserve(2 * blocks.size() + 8);
+        // Room for the entry first, so a block once allocated is always listed;
+        // without it the block is not taken.
+        if (blocks.size() == blocks.capacity() && statusOf([&] {
+                blocks.reserve(2 * blocks.size() + 8);
+                return 0;
+            }) != 0)
+            return nullptr;
         void* p = LMVE_MALLOC(bytes);
         if (p) blocks.push_back(p);
         return p;

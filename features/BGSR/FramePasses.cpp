@@ -25,7 +25,8 @@ int usableCpus() {
 
 // One pass cut into n bands; the first band that fails gives the status.
 struct BandPass {
-    const std::function<void(int, int)>* fn;
+    BandFn fn;
+    void* ctx;
     int count, align, units, n;
     std::atomic<int> status{0};
 
@@ -33,7 +34,7 @@ struct BandPass {
         const int begin = static_cast<int>(static_cast<int64_t>(units) * b / n) * align;
         const int end = std::min(count, static_cast<int>(static_cast<int64_t>(units) * (b + 1) / n) * align);
         const int s = statusOf([&] {
-            (*fn)(begin, end);
+            fn(ctx, begin, end);
             return 0;
         });
         int none = 0;
@@ -53,12 +54,12 @@ void* runBand(void* arg) {
 }
 }  // namespace
 
-int forEachBand(int count, int align, const std::function<void(int, int)>& fn, int maxThreads) {
+int forEachBand(int count, int align, BandFn fn, void* ctx, int maxThreads) {
     if (count <= 0) return 0;
     align = std::max(align, 1);
     const int units = (count - 1) / align + 1;
     const int n = std::max(1, std::min({usableCpus(), maxThreads, units, kMaxBandThreads}));
-    BandPass pass{&fn, count, align, units, n};
+    BandPass pass{fn, ctx, count, align, units, n};
     // Fixed room for the threads: starting a pass allocates nothing.
     pthread_t threads[kMaxBandThreads - 1];
     BandCall calls[kMaxBandThreads - 1];

@@ -7,7 +7,6 @@
 #include <new>
 
 #include "FramePasses.h"
-#include "StatusOf.h"
 #include "qel/neon/neon.h"
 
 namespace bgsr {
@@ -106,13 +105,10 @@ int mergePatch(PatchMergeParams const* params) {
         }
     };
     const int rows = std::min(p.height, p.dstHeight - p.y);
-    if (static_cast<int64_t>(rows) * n < kBandedFloats) {
-        mergeRows(0, rows);
-        return 0;
-    }
-    // Handing the rows to the bands can fail before any band starts, on
-    // the allocation that holds the job; the merge then adds nothing.
-    return statusOf([&] { return forEachBand(rows, 1, mergeRows, kMergeThreads); }, -1, -1) != 0 ? -1 : 0;
+    if (static_cast<int64_t>(rows) * n >= kBandedFloats)
+        return forEachBand(rows, 1, mergeRows, kMergeThreads) != 0 ? -1 : 0;
+    mergeRows(0, rows);
+    return 0;
 }
 
 int weightsX(PatchMergeParams const* p, float* out) {
