@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "SDKStatusCode.h"
+#include "StatusOf.h"
 #include "qel/cpp/imgproc/smoothPatching_v01.h"
 #include "qel/cpp/imgproc/warpPerspective_v00.h"
 #include "qel/cpp/memory/copyRect_v01.h"
@@ -97,52 +98,69 @@ int alphaFusionConst(const uint8_t* a, const uint8_t* b, float alpha, uint8_t* d
 int alphaFusionPlane4(const uint8_t* a, const uint8_t* b, const uint8_t* alpha, uint8_t* dst,
                       int width, int height, int astride, int bstride, int alphastride,
                       int dstride) {
-    return nimg::alphaFusion_v01<unsigned char, unsigned char, 4, 1, unsigned char, 0>(
-        a, b, alpha, dst, width, height, astride, bstride, alphastride, dstride);
+    return statusOf([&] {
+        return nimg::alphaFusion_v01<unsigned char, unsigned char, 4, 1, unsigned char, 0>(
+            a, b, alpha, dst, width, height, astride, bstride, alphastride, dstride);
+    });
 }
 
-void smoothPatch(const uint8_t* patch, uint8_t* dst, int pw, int ph, int dw, int dh, int pstride,
-                 int dstride, int x, int y, int feather, int channels) {
-    if (channels == 3)
-        qel::cpp::imgproc::smoothPatching_v01<unsigned char, unsigned char, 3, 1, false,
-                                              qel::SmoothPatchingMode::Linear, 8, 8>(
-            patch, dst, pw, ph, dw, dh, pstride, dstride, x, y, feather);
-    else if (channels == 4)
-        qel::cpp::imgproc::smoothPatching_v01<unsigned char, unsigned char, 4, 1, false,
-                                              qel::SmoothPatchingMode::Linear, 8, 8>(
-            patch, dst, pw, ph, dw, dh, pstride, dstride, x, y, feather);
+int smoothPatch(const uint8_t* patch, uint8_t* dst, int pw, int ph, int dw, int dh, int pstride,
+                int dstride, int x, int y, int feather, int channels) {
+    return statusOf([&] {
+        if (channels == 3)
+            qel::cpp::imgproc::smoothPatching_v01<unsigned char, unsigned char, 3, 1, false,
+                                                  qel::SmoothPatchingMode::Linear, 8, 8>(
+                patch, dst, pw, ph, dw, dh, pstride, dstride, x, y, feather);
+        else if (channels == 4)
+            qel::cpp::imgproc::smoothPatching_v01<unsigned char, unsigned char, 4, 1, false,
+                                                  qel::SmoothPatchingMode::Linear, 8, 8>(
+                patch, dst, pw, ph, dw, dh, pstride, dstride, x, y, feather);
+        return 0;
+    });
 }
 
-void warpPerspective3(const uint8_t* src, const float* m, uint8_t* dst, int sw, int sh, int dw,
-                      int dh, int sstride, int dstride, const uint8_t border[3]) {
-    if (!src || !m || !dst || sw < 1 || sh < 1 || dw < 1 || dh < 1) return;
-    const qel::cpp::imgproc::internal_warpPerspective_v00::WarpPerspective_v00<
-        unsigned char, float, 3, 1, InterpMode::Bilinear, qel::BorderType::Constant, float, 0, false>
-        warp{};
-    warp.warpPerspective(src, m, dst, sw, sh, dw, dh, sstride ? sstride : sw * 3,
-                         dstride ? dstride : dw * 3, border);
+int warpPerspective3(const uint8_t* src, const float* m, uint8_t* dst, int sw, int sh, int dw,
+                     int dh, int sstride, int dstride, const uint8_t border[3]) {
+    if (!src || !m || !dst || sw < 1 || sh < 1 || dw < 1 || dh < 1) return SDK_INVALID_ARGUMENT_ERR;
+    return statusOf([&] {
+        const qel::cpp::imgproc::internal_warpPerspective_v00::WarpPerspective_v00<
+            unsigned char, float, 3, 1, InterpMode::Bilinear, qel::BorderType::Constant, float, 0, false>
+            warp{};
+        warp.warpPerspective(src, m, dst, sw, sh, dw, dh, sstride ? sstride : sw * 3,
+                             dstride ? dstride : dw * 3, border);
+        return 0;
+    });
 }
 
-void boxFilter3(const uint8_t* src, uint8_t* dst, int width, int height, int sstride, int dstride,
-                int window) {
-    if (!src || !dst || width < window || height < window) return;
+namespace {
+template <int W>
+int boxFilter3Window(const uint8_t* src, uint8_t* dst, int width, int height, int sstride, int dstride) {
+    nimg::internal_boxFilter_v01::BoxFilter<unsigned char, 3, 1, W, qel::BorderType::Reflect101, true> f;
+    const int s = statusOf([&] {
+        f(src, dst, width, height, sstride, dstride, nullptr);
+        return 0;
+    });
+    delete[] f.mScratch;
+    return s;
+}
+}  // namespace
+
+int boxFilter3(const uint8_t* src, uint8_t* dst, int width, int height, int sstride, int dstride,
+               int window) {
+    if (!src || !dst || width < window || height < window) return SDK_INVALID_ARGUMENT_ERR;
     if (sstride == 0) sstride = width * 3;
     if (dstride == 0) dstride = width * 3;
-    if (window == 3) {
-        nimg::internal_boxFilter_v01::BoxFilter<unsigned char, 3, 1, 3, qel::BorderType::Reflect101, true> f;
-        f(src, dst, width, height, sstride, dstride, nullptr);
-        delete[] f.mScratch;
-    } else if (window == 5) {
-        nimg::internal_boxFilter_v01::BoxFilter<unsigned char, 3, 1, 5, qel::BorderType::Reflect101, true> f;
-        f(src, dst, width, height, sstride, dstride, nullptr);
-        delete[] f.mScratch;
-    }
+    if (window == 3) return boxFilter3Window<3>(src, dst, width, height, sstride, dstride);
+    if (window == 5) return boxFilter3Window<5>(src, dst, width, height, sstride, dstride);
+    return SDK_INVALID_ARGUMENT_ERR;
 }
 
 int boxFilter1(const uint8_t* src, uint8_t* dst, int width, int height, int sstride, int dstride,
                int radius) {
-    return qel_extension::neon::boxFilter_v00<unsigned char, qel::BorderType::Reflect101, true>(
-        src, dst, width, height, sstride, dstride, radius, 0);
+    return statusOf([&] {
+        return qel_extension::neon::boxFilter_v00<unsigned char, qel::BorderType::Reflect101, true>(
+            src, dst, width, height, sstride, dstride, radius, 0);
+    });
 }
 
 void rgbaToNv21(const uint8_t* rgba, uint8_t* y, uint8_t* vu, int width, int height, int sstride,

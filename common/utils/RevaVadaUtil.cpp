@@ -303,18 +303,24 @@ int modelinfer_preblur(uint8_t* image, int size, sSingleFaceInfo* face, int*, bo
             filled[k] = true;
         }
     }
+    // A filter or paste whose scratch cannot be had fails the pre-blur like
+    // its own buffers do.
     const int64_t t0 = faceutil::nowUs();
     for (int k = 0; k < 2; ++k)
-        if (boxes[k].width >= 3 && boxes[k].height >= 3)
+        if (boxes[k].width >= 3 && boxes[k].height >= 3 &&
             facek::boxFilter3(buf[k], buf[k], boxes[k].width, boxes[k].height, boxes[k].width * 3,
-                              boxes[k].width * 3, 3);
+                              boxes[k].width * 3, 3) != SDK_SUCCESS)
+            return -1;
     faceutil::logStepTime("modelinfer_preblur_boxfilter_eye", t0);
-    if (image && size >= 5) facek::boxFilter3(image, image, size, size, size * 3, size * 3, 5);
+    if (image && size >= 5 &&
+        facek::boxFilter3(image, image, size, size, size * 3, size * 3, 5) != SDK_SUCCESS)
+        return -1;
     for (int k = 0; k < 2; ++k) {
         const sRect& b = boxes[k];
-        if (filled[k] && pasteBack[k] && image && size >= 1 && buf[k] != image)
+        if (filled[k] && pasteBack[k] && image && size >= 1 && buf[k] != image &&
             facek::smoothPatch(buf[k], image, b.width, b.height, size, size, b.width * 3, size * 3,
-                               b.x, b.y, 10, 3);
+                               b.x, b.y, 10, 3) != SDK_SUCCESS)
+            return -1;
     }
     return 0;
 }
@@ -823,7 +829,8 @@ int soften_mask(uint8_t* mask, uint8_t* dst, int width, int height, int border, 
         LMVE_LOGE("maskBlur ALGO_MEM_MALLOC error");
         return -1;
     }
-    facek::boxFilter1(mask, scratch, width, height, width, width, radius);
+    const int s = facek::boxFilter1(mask, scratch, width, height, width, width, radius);
+    if (s != SDK_SUCCESS) return s;  // dst stays as it was
     return facek::boxFilter1(scratch, dst, width, height, width, width, radius);
 }
 

@@ -16,6 +16,7 @@
 #include "PatchOps.h"
 #include "RevaVadaUtil.h"
 #include "SDKStatusCode.h"
+#include "StatusOf.h"
 #include "VYRALoad.h"
 
 namespace {
@@ -39,8 +40,13 @@ double msSince(std::chrono::steady_clock::time_point t0) {
 struct TrackedBuffers {
     std::vector<void*> blocks;
     void* take(size_t bytes) {
-        // Room for the entry first, so a block once allocated is always listed.
-        if (blocks.size() == blocks.capacity()) blocks.reserve(2 * blocks.size() + 8);
+        // Room for the entry first, so a block once allocated is always listed;
+        // without it the block is not taken.
+        if (blocks.size() == blocks.capacity() && statusOf([&] {
+                blocks.reserve(2 * blocks.size() + 8);
+                return 0;
+            }) != 0)
+            return nullptr;
         void* p = LMVE_MALLOC(bytes);
         if (p) blocks.push_back(p);
         return p;
@@ -96,20 +102,23 @@ int Bgsr::modelInit() {
         LMVE_LOGE("vyraLoad_ is deleted!");
         return SDK_MEMORY_ALLOCATE_ERR;
     }
-    char path[256];
-    snprintf(path, sizeof(path), "%s/%s", lmve::devicePath(kModelDir).c_str(), kModelFile);
-    interpreter_ = vyraLoad_->CreateInterpreterBase();
-    if (!interpreter_) {
-        LMVE_LOGE("Bgsr init failed!");
-        return SDK_INIT_ERROR;
-    }
-    VYRA::SettingPlus settings(2, 3, 0, 100, 0);
-    if (interpreter_->CreateSession(path, 1, &modelSession_, &settings, 2048) != 0) {
-        LMVE_LOGE("Bgsr init failed!");
-        return SDK_INIT_ERROR;
-    }
-    LMVE_LOGD("Bgsr successfully loads model=%s", path);
-    return 0;
+    // What a failed load leaves behind goes at uninit.
+    return statusOf([&]() -> int {
+        char path[256];
+        snprintf(path, sizeof(path), "%s/%s", lmve::devicePath(kModelDir).c_str(), kModelFile);
+        interpreter_ = vyraLoad_->CreateInterpreterBase();
+        if (!interpreter_) {
+            LMVE_LOGE("Bgsr init failed!");
+            return SDK_INIT_ERROR;
+        }
+        VYRA::SettingPlus settings(2, 3, 0, 100, 0);
+        if (interpreter_->CreateSession(path, 1, &modelSession_, &settings, 2048) != 0) {
+            LMVE_LOGE("Bgsr init failed!");
+            return SDK_INIT_ERROR;
+        }
+        LMVE_LOGD("Bgsr successfully loads model=%s", path);
+        return 0;
+    }, SDK_INIT_ERROR);
 }
 
 void Bgsr::uninit() {
@@ -174,8 +183,8 @@ bool Bgsr::prepareMergeBuffers(int width, int height) {
     return false;
 }
 
-void Bgsr::prepareTiles(std::vector<TileInfo>& tiles, int& cols, int& rows, int width, int height) {
-    bgsr::layTileGrid(tiles, cols, rows, width, height);
+int Bgsr::prepareTiles(std::vector<TileInfo>& tiles, int& cols, int& rows, int width, int height) {
+    return bgsr::layTileGrid(tiles, cols, rows, width, height);
 }
 
 int Bgsr::tileDispatchPipelineRGB(Image* rgb, std::vector<TileInfo>& tiles, int cols, int rows, int width,
@@ -186,15 +195,23 @@ int Bgsr::tileDispatchPipelineRGB(Image* rgb, std::vector<TileInfo>& tiles, int 
     if (rgb->planes[0].data != rgbBuffer_)
         std::memcpy(rgbBuffer_, rgb->planes[0].data, static_cast<size_t>(width) * 3 * height);
     if (!service_) return SDK_PROCESS_ERROR;
-    smart_pointer<WorkflowSession> session(service_->createSession());
-    if (!session) {
-        LMVE_LOGE("Bgsr createSession failed");
-        return SDK_PROCESS_ERROR;
-    }
-    smart_pointer<BufferPool> pool(new (std::nothrow) BufferPool());
-    if (!pool) return SDK_MEMORY_ALLOCATE_ERR;
-    pool->clear();
-    pool->configure(kPoolQueue, kPoolBuffers, BUFFER_MEM_HEAP, 16, 1, BUF_FMT_C1_8, true);
+    smart_pointer<WorkflowSession> session;
+    smart_pointer<BufferPool> pool;
+    // Nothing is queued yet: a session or pool that cannot be had ends the
+    // dispatch here.
+    const int made = statusOf([&]() -> int {
+        session = service_->createSession();
+        if (!session) {
+            LMVE_LOGE("Bgsr createSession failed");
+            return SDK_PROCESS_ERROR;
+        }
+        pool = new (std::nothrow) BufferPool();
+        if (!pool) return SDK_MEMORY_ALLOCATE_ERR;
+        pool->clear();
+        pool->configure(kPoolQueue, kPoolBuffers, BUFFER_MEM_HEAP, 16, 1, BUF_FMT_C1_8, true);
+        return 0;
+    });
+    if (made != 0) return made;
 
     TileRunState state;
     state.handleCancel = handleCancel_;
@@ -329,12 +346,17 @@ int Bgsr::tileDispatchSerialRGB(Image* rgb, std::vector<TileInfo>& tiles, int co
     if (!interpreter_ || !vyraLoad_) return SDK_INVALID_ARGUMENT_ERR;
     // The same tensors as the pipeline's inference (16-bit samples), made on
     // first use, so a frame gives the pipeline's accumulator.
-    if (!inputTensor_)
-        inputTensor_ = vyraLoad_->CreateInputTensorBase(modelSession_, kTensorInBytes, 0, VYRA::HalideBackend0,
-                                                        VYRA::HalideTypeCode2, nullptr, -1, false);
-    if (!outputTensor_)
-        outputTensor_ = vyraLoad_->CreateOutputTensorBase(modelSession_, kTensorOutBytes, 0, VYRA::HalideBackend0,
-                                                          VYRA::HalideTypeCode10, nullptr, -1, false);
+    const int made = statusOf([&] {
+        if (!inputTensor_)
+            inputTensor_ = vyraLoad_->CreateInputTensorBase(modelSession_, kTensorInBytes, 0, VYRA::HalideBackend0,
+                                                            VYRA::HalideTypeCode2, nullptr, -1, false);
+        if (!outputTensor_)
+            outputTensor_ = vyraLoad_->CreateOutputTensorBase(modelSession_, kTensorOutBytes, 0,
+                                                              VYRA::HalideBackend0, VYRA::HalideTypeCode10, nullptr,
+                                                              -1, false);
+        return 0;
+    });
+    if (made != 0) return made;
     if (!inputTensor_ || !outputTensor_ || !inputTensor_->GetData() || !outputTensor_->GetData())
         return SDK_INVALID_ARGUMENT_ERR;
     std::unique_ptr<uint8_t[]> patch(new (std::nothrow) uint8_t[kPatchInBytes]);
@@ -440,7 +462,10 @@ int Bgsr::processImpl(Image* input, Image* output, bool* cancelledOut) {
     auto t0 = std::chrono::steady_clock::now();
     std::vector<TileInfo> tiles;
     int cols = 0, rows = 0;
-    prepareTiles(tiles, cols, rows, w, h);
+    if (prepareTiles(tiles, cols, rows, w, h) != 0) {
+        LMVE_LOGE("Bgsr tile grid ALGO_MEM_MALLOC error");
+        return SDK_MEMORY_ALLOCATE_ERR;
+    }
     int ret = tileDispatchPipelineRGB(&rgb, tiles, cols, rows, w, h, &cancelled);
     times_.tilesMs = msSince(t0);
     if (ret != 0) {
@@ -489,13 +514,15 @@ int Bgsr::processImpl(Image* input, Image* output, bool* cancelledOut) {
     // Quarter-size copy, widened and blurred twice. A failed resize fails the
     // request: the correction must not read a plane that was never written.
     // A plane narrower than the 11x11 window is refused by the filter and
-    // stays unblurred.
+    // stays unblurred; a filter without its scratch fails the request.
     auto lowPass = [&](const uint8_t* src, int sw, int sh, uint8_t* low, uint16_t* blur) {
         const int s = bgsr::resizeRGB(src, low, sw, sh, qw, qh);
         if (s != 0) return s;
         for (size_t i = 0; i < qn; ++i) blur[i] = static_cast<uint16_t>(low[i] * 257);
-        bgsr::boxFilter11RGB16(blur, qw, qh);
-        bgsr::boxFilter11RGB16(blur, qw, qh);
+        for (int pass = 0; pass < 2; ++pass) {
+            const int f = bgsr::boxFilter11RGB16(blur, qw, qh);
+            if (f != 0 && f != SDK_INVALID_ARGUMENT_ERR) return f;
+        }
         return 0;
     };
     // The two planes are independent: each gets a thread of its own.

@@ -45,7 +45,8 @@ public:
     void uninit();
 
     bool prepareMergeBuffers(int width, int height);
-    void prepareTiles(std::vector<TileInfo>& tiles, int& cols, int& rows, int width, int height);
+    // 0, or SDK_MEMORY_ALLOCATE_ERR with an empty grid.
+    int prepareTiles(std::vector<TileInfo>& tiles, int& cols, int& rows, int width, int height);
     int tileDispatchPipelineRGB(Image* rgb, std::vector<TileInfo>& tiles, int cols, int rows, int width, int height,
                                 bool* cancelled = nullptr);
 

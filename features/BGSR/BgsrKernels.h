@@ -7,7 +7,8 @@ namespace bgsr {
 // Bilinear resize of packed 3- or 4-channel images; returns the kernel status.
 int resizeRGB(const uint8_t* src, uint8_t* dst, int sw, int sh, int dw, int dh);
 int resizeRGBA(const uint8_t* src, uint8_t* dst, int sw, int sh, int dw, int dh);
-// 11 x 11 mean of a packed 3-channel 16-bit image, in place, Reflect101 borders.
+// 11 x 11 mean of a packed 3-channel 16-bit image, in place, Reflect101
+// borders; the kernel status, or SDK_MEMORY_ALLOCATE_ERR without its scratch.
 int boxFilter11RGB16(uint16_t* img, int w, int h);
 // Low-frequency correction of the 2w x 2h RGB result against quarter-size
 // blurred planes (qw x qh, 16-bit); indices past the planes are clamped.

@@ -6,9 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
-#include <exception>
-#include <vector>
+
+#include "StatusOf.h"
 
 namespace bgsr {
 
@@ -22,51 +23,57 @@ int usableCpus() {
     return std::max(1, static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)));
 }
 
+// One pass cut into n bands; the first band that fails gives the status.
+struct BandPass {
+    BandFn fn;
+    void* ctx;
+    int count, align, units, n;
+    std::atomic<int> status{0};
+
+    void run(int b) {
+        const int begin = static_cast<int>(static_cast<int64_t>(units) * b / n) * align;
+        const int end = std::min(count, static_cast<int>(static_cast<int64_t>(units) * (b + 1) / n) * align);
+        const int s = statusOf([&] {
+            fn(ctx, begin, end);
+            return 0;
+        });
+        int none = 0;
+        if (s != 0) status.compare_exchange_strong(none, s);
+    }
+};
+
 struct BandCall {
-    const std::function<void(int)>* band;
+    BandPass* pass;
     int index;
 };
 
 void* runBand(void* arg) {
     const BandCall* call = static_cast<const BandCall*>(arg);
-    (*call->band)(call->index);
+    call->pass->run(call->index);
     return nullptr;
 }
 }  // namespace
 
-void forEachBand(int count, int align, const std::function<void(int, int)>& fn, int maxThreads) {
-    if (count <= 0) return;
+int forEachBand(int count, int align, BandFn fn, void* ctx, int maxThreads) {
+    if (count <= 0) return 0;
     align = std::max(align, 1);
     const int units = (count - 1) / align + 1;
-    const int n = std::min({usableCpus(), maxThreads, units});
-    if (n <= 1) {
-        fn(0, count);
-        return;
-    }
-    std::vector<std::exception_ptr> errors(static_cast<size_t>(n));
-    const std::function<void(int)> band = [&](int b) {
-        const int begin = static_cast<int>(static_cast<int64_t>(units) * b / n) * align;
-        const int end = std::min(count, static_cast<int>(static_cast<int64_t>(units) * (b + 1) / n) * align);
-        try {
-            fn(begin, end);
-        } catch (...) {
-            errors[static_cast<size_t>(b)] = std::current_exception();
-        }
-    };
-    std::vector<pthread_t> threads(static_cast<size_t>(n - 1));
-    std::vector<BandCall> calls(static_cast<size_t>(n - 1));
+    const int n = std::max(1, std::min({usableCpus(), maxThreads, units, kMaxBandThreads}));
+    BandPass pass{fn, ctx, count, align, units, n};
+    // Fixed room for the threads: starting a pass allocates nothing.
+    pthread_t threads[kMaxBandThreads - 1];
+    BandCall calls[kMaxBandThreads - 1];
     int started = 1;
     for (; started < n; ++started) {
-        BandCall& call = calls[static_cast<size_t>(started - 1)];
-        call = BandCall{&band, started};
+        BandCall& call = calls[started - 1];
+        call = BandCall{&pass, started};
         // No thread to be had: the calling thread runs the rest itself.
-        if (pthread_create(&threads[static_cast<size_t>(started - 1)], nullptr, runBand, &call) != 0) break;
+        if (pthread_create(&threads[started - 1], nullptr, runBand, &call) != 0) break;
     }
-    band(0);
-    for (int b = started; b < n; ++b) band(b);
-    for (int t = 1; t < started; ++t) pthread_join(threads[static_cast<size_t>(t - 1)], nullptr);
-    for (const std::exception_ptr& e : errors)
-        if (e) std::rethrow_exception(e);
+    pass.run(0);
+    for (int b = started; b < n; ++b) pass.run(b);
+    for (int t = 1; t < started; ++t) pthread_join(threads[t - 1], nullptr);
+    return pass.status.load();
 }
 
 void adviseHugePages(void* p, size_t bytes) {

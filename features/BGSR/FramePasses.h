@@ -3,7 +3,7 @@
 // run on several threads at once, and asking for huge pages for the large
 // buffers, whose first touch otherwise costs a page fault per 4 KB.
 #include <cstddef>
-#include <functional>
+#include <type_traits>
 
 namespace bgsr {
 
@@ -11,13 +11,28 @@ namespace bgsr {
 constexpr int kMaxBandThreads = 8;
 
 // Runs fn(begin, end) over [0, count) cut into contiguous bands, one per
-// CPU the calling thread may run on, up to maxThreads; every band but the last starts and ends on a multiple of
-// align. The calling thread runs the first band and returns when all have
-// run. An exception of any band, or a failed allocation while starting the
-// threads, is rethrown here after every started band has finished; a thread
-// the system cannot start leaves its band to the calling thread.
-void forEachBand(int count, int align, const std::function<void(int, int)>& fn,
-                 int maxThreads = kMaxBandThreads);
+// CPU the calling thread may run on, up to maxThreads (and kMaxBandThreads);
+// every band but the last starts and ends on a multiple of align. The calling
+// thread runs the first band and returns when all have run; a thread the
+// system cannot start leaves its band to the calling thread. Returns 0, or
+// for a band that threw the status of its exception (SDK_MEMORY_ALLOCATE_ERR
+// for a failed allocation, SDK_PROCESS_ERROR otherwise), after every band has
+// finished. fn is called where it is, never copied, so a pass allocates
+// nothing of its own.
+template <typename Fn>
+int forEachBand(int count, int align, Fn&& fn, int maxThreads = kMaxBandThreads);
+
+// The same with fn(ctx, begin, end).
+using BandFn = void (*)(void* ctx, int begin, int end);
+int forEachBand(int count, int align, BandFn fn, void* ctx, int maxThreads);
+
+template <typename Fn>
+int forEachBand(int count, int align, Fn&& fn, int maxThreads) {
+    using F = std::remove_reference_t<Fn>;
+    return forEachBand(
+        count, align, [](void* ctx, int begin, int end) { (*static_cast<F*>(ctx))(begin, end); },
+        const_cast<void*>(static_cast<const void*>(&fn)), maxThreads);
+}
 
 // Asks the kernel for transparent huge pages over the 2 MB-aligned part of
 // a buffer not yet touched; a no-op where they are not offered.

@@ -106,9 +106,8 @@ int mergePatch(PatchMergeParams const* params) {
     };
     const int rows = std::min(p.height, p.dstHeight - p.y);
     if (static_cast<int64_t>(rows) * n >= kBandedFloats)
-        forEachBand(rows, 1, mergeRows, kMergeThreads);
-    else
-        mergeRows(0, rows);
+        return forEachBand(rows, 1, mergeRows, kMergeThreads) != 0 ? -1 : 0;
+    mergeRows(0, rows);
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "LogPrintf.h"
+#include "StatusOf.h"
 
 namespace bgsr {
 
@@ -47,13 +48,22 @@ void tileAxis(int len, int& count, int& overlap, int& lastOverlap) {
     lastOverlap = (n - 1) * step + ov + kTileSize - len;
 }
 
-void layTileGrid(std::vector<TileInfo>& tiles, int& cols, int& rows, int width, int height) {
+int layTileGrid(std::vector<TileInfo>& tiles, int& cols, int& rows, int width, int height) {
     int ovX = 0, ovY = 0, lastX = 0, lastY = 0;
     tileAxis(width, cols, ovX, lastX);
     tileAxis(height, rows, ovY, lastY);
     const int sX = kTileSize - ovX;
     const int sY = kTileSize - ovY;
-    tiles.resize(static_cast<size_t>(cols) * static_cast<size_t>(rows));
+    const int grown = statusOf([&] {
+        tiles.resize(static_cast<size_t>(cols) * static_cast<size_t>(rows));
+        return 0;
+    });
+    if (grown != 0) {
+        // No grid at all: a caller that went on would merge no tile.
+        tiles.clear();
+        cols = rows = 0;
+        return grown;
+    }
     for (int i = 0; i < rows; ++i) {
         for (int j = 0; j < cols; ++j) {
             TileInfo& t = tiles[static_cast<size_t>(i) * cols + j];
@@ -87,6 +97,7 @@ void layTileGrid(std::vector<TileInfo>& tiles, int& cols, int& rows, int width, 
                      t.idY, t.idX, t.startY, t.startX, t.endY, t.endX, t.overlayLeft, t.overlayRight,
                      t.overlayTop, t.overlayBottom);
     }
+    return 0;
 }
 
 }  // namespace bgsr

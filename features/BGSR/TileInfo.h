@@ -23,8 +23,9 @@ constexpr int kTileOutSize = 896;
 
 // Lays the 448 x 448 grid over a width x height frame (row-major, rows x cols
 // entries). Facing sides of neighbours always carry equal overlaps and no
-// output pixel is covered by more than two tiles per axis.
-void layTileGrid(std::vector<TileInfo>& tiles, int& cols, int& rows, int width, int height);
+// output pixel is covered by more than two tiles per axis. 0, or
+// SDK_MEMORY_ALLOCATE_ERR with an empty grid when the list cannot grow.
+int layTileGrid(std::vector<TileInfo>& tiles, int& cols, int& rows, int width, int height);
 
 // Tile count and overlap along one axis of length len.
 void tileAxis(int len, int& count, int& overlap, int& lastOverlap);

@@ -9,6 +9,7 @@
 #include "DevicePath.h"
 #include "FaceCommon.h"
 #include "FaceKernels.h"
+#include "StatusOf.h"
 
 namespace {
 constexpr const char* kBlurModelPath = "/odm/etc/camera/aigc/aigc_models/blurDet_sm8750.bin";
@@ -25,71 +26,76 @@ int BlurDetect::init(VYRA::VYRALoad* loader) {
         LMVE_LOGE("vyraLoad is nullptr!");
         return SDK_MEMORY_ALLOCATE_ERR;
     }
-    char path[512];
-    std::snprintf(path, sizeof(path), "%s", lmve::devicePath(kBlurModelPath).c_str());
-    LMVE_LOGD("blurdet starts to load model=%s", path);
-    mInterpreter = loader->CreateInterpreterBase();
-    if (!mInterpreter) {
-        LMVE_LOGE("blurdet model init failed! %s, error-code=%d", path, -1);
-        return SDK_INIT_ERROR;
-    }
-    VYRA::SettingPlus settings(2, 0, 0, 50, 0);
-    const int r = mInterpreter->CreateSession(path, 1, &mModelSession, &settings, 2048);
-    if (r != 0) {
-        LMVE_LOGE("blurdet model init failed! %s, error-code=%d", path, r);
-        return SDK_INIT_ERROR;
-    }
-    size_t outputs = 0;
-    mInterpreter->GetSessionOutputNumber(mModelSession, &outputs);
-    LMVE_LOGE("blurDet OutputNumber=%zu", outputs);
-    mInputTensor = loader->CreateInputTensorBase(mModelSession, 262144, 0, VYRA::HalideBackend0,
-                                                 VYRA::HalideTypeCode2, nullptr, -1, false);
-    for (int k = 0; k < 4; ++k)
-        mOutputTensors[k] = loader->CreateOutputTensorBase(mModelSession, kOutputBytes[k], k,
-                                                           VYRA::HalideBackend0,
-                                                           VYRA::HalideTypeCode2, nullptr, -1, false);
-    // A tensor the runtime could not make would fail every run later.
-    if (!mInputTensor || !mOutputTensors[0] || !mOutputTensors[1] || !mOutputTensors[2] ||
-        !mOutputTensors[3]) {
-        LMVE_LOGE("blurdet model init failed! %s, error-code=%d", path, -1);
-        return SDK_INIT_ERROR;
-    }
-    return SDK_SUCCESS;
+    // What a failed load leaves behind goes at uninit.
+    return statusOf([&]() -> int {
+        char path[512];
+        std::snprintf(path, sizeof(path), "%s", lmve::devicePath(kBlurModelPath).c_str());
+        LMVE_LOGD("blurdet starts to load model=%s", path);
+        mInterpreter = loader->CreateInterpreterBase();
+        if (!mInterpreter) {
+            LMVE_LOGE("blurdet model init failed! %s, error-code=%d", path, -1);
+            return SDK_INIT_ERROR;
+        }
+        VYRA::SettingPlus settings(2, 0, 0, 50, 0);
+        const int r = mInterpreter->CreateSession(path, 1, &mModelSession, &settings, 2048);
+        if (r != 0) {
+            LMVE_LOGE("blurdet model init failed! %s, error-code=%d", path, r);
+            return SDK_INIT_ERROR;
+        }
+        size_t outputs = 0;
+        mInterpreter->GetSessionOutputNumber(mModelSession, &outputs);
+        LMVE_LOGE("blurDet OutputNumber=%zu", outputs);
+        mInputTensor = loader->CreateInputTensorBase(mModelSession, 262144, 0, VYRA::HalideBackend0,
+                                                     VYRA::HalideTypeCode2, nullptr, -1, false);
+        for (int k = 0; k < 4; ++k)
+            mOutputTensors[k] = loader->CreateOutputTensorBase(mModelSession, kOutputBytes[k], k,
+                                                               VYRA::HalideBackend0,
+                                                               VYRA::HalideTypeCode2, nullptr, -1, false);
+        // A tensor the runtime could not make would fail every run later.
+        if (!mInputTensor || !mOutputTensors[0] || !mOutputTensors[1] || !mOutputTensors[2] ||
+            !mOutputTensors[3]) {
+            LMVE_LOGE("blurdet model init failed! %s, error-code=%d", path, -1);
+            return SDK_INIT_ERROR;
+        }
+        return SDK_SUCCESS;
+    }, SDK_INIT_ERROR);
 }
 
 int BlurDetect::process(Image* image, sFaceInfo* faces, int, float exposureTime) {
     if (!faces) return SDK_SUCCESS;
-    for (int i = 0; i < faces->faceNum && i < kFaceListCapacity; ++i) {
-        sSingleFaceInfo& face = faces->faces[i];
-        face.alpha = 1.0f;
-        face.blurLevel = 0;
-        if (!mInterpreter || !mInputTensor || !mInputTensor->GetData() || !image ||
-            image->format != IMAGE_FORMAT_RGBA8888) {
-            LMVE_LOGE("blur_detect execute err");
-            return SDK_PROCESS_ERROR;
+    return statusOf([&]() -> int {
+        for (int i = 0; i < faces->faceNum && i < kFaceListCapacity; ++i) {
+            sSingleFaceInfo& face = faces->faces[i];
+            face.alpha = 1.0f;
+            face.blurLevel = 0;
+            if (!mInterpreter || !mInputTensor || !mInputTensor->GetData() || !image ||
+                image->format != IMAGE_FORMAT_RGBA8888) {
+                LMVE_LOGE("blur_detect execute err");
+                return SDK_PROCESS_ERROR;
+            }
+            sRect rect{face.pasteBox.x, face.pasteBox.y, face.pasteBox.width, face.pasteBox.height};
+            // A patch that could not be cut must not be graded from the previous face's tensor.
+            const int patch = getFacePatch(image, static_cast<unsigned char*>(mInputTensor->GetData()),
+                                           kPatchSide, kPatchSide, &rect, faces->orientation);
+            if (patch != SDK_SUCCESS) {
+                LMVE_LOGE("blur_detect execute err");
+                return SDK_PROCESS_ERROR;
+            }
+            VYRA::TensorList inputs{mInputTensor};
+            VYRA::TensorList outputs{mOutputTensors[0], mOutputTensors[1], mOutputTensors[2],
+                                     mOutputTensors[3]};
+            if (mInterpreter->RunSession(mModelSession, &inputs, &outputs) != 0) {
+                LMVE_LOGE("blur_detect execute err");
+                return SDK_PROCESS_ERROR;
+            }
+            blurDetectPostProcess(static_cast<unsigned char*>(mOutputTensors[0]->GetData()),
+                                  static_cast<unsigned char*>(mOutputTensors[1]->GetData()),
+                                  static_cast<unsigned char*>(mOutputTensors[2]->GetData()),
+                                  static_cast<unsigned char*>(mOutputTensors[3]->GetData()), &face,
+                                  faces->iso, exposureTime, 0, face.rect.width);
         }
-        sRect rect{face.pasteBox.x, face.pasteBox.y, face.pasteBox.width, face.pasteBox.height};
-        // A patch that could not be cut must not be graded from the previous face's tensor.
-        const int patch = getFacePatch(image, static_cast<unsigned char*>(mInputTensor->GetData()),
-                                       kPatchSide, kPatchSide, &rect, faces->orientation);
-        if (patch != SDK_SUCCESS) {
-            LMVE_LOGE("blur_detect execute err");
-            return SDK_PROCESS_ERROR;
-        }
-        VYRA::TensorList inputs{mInputTensor};
-        VYRA::TensorList outputs{mOutputTensors[0], mOutputTensors[1], mOutputTensors[2],
-                                 mOutputTensors[3]};
-        if (mInterpreter->RunSession(mModelSession, &inputs, &outputs) != 0) {
-            LMVE_LOGE("blur_detect execute err");
-            return SDK_PROCESS_ERROR;
-        }
-        blurDetectPostProcess(static_cast<unsigned char*>(mOutputTensors[0]->GetData()),
-                              static_cast<unsigned char*>(mOutputTensors[1]->GetData()),
-                              static_cast<unsigned char*>(mOutputTensors[2]->GetData()),
-                              static_cast<unsigned char*>(mOutputTensors[3]->GetData()), &face,
-                              faces->iso, exposureTime, 0, face.rect.width);
-    }
-    return SDK_SUCCESS;
+        return SDK_SUCCESS;
+    });
 }
 
 void BlurDetect::uninit() {

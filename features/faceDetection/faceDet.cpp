@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 
 #include "LogPrintf.h"
+#include "StatusOf.h"
 
 namespace {
 using AlgorithmInfoFn = int (*)();
@@ -24,21 +25,35 @@ Fn resolve(void* lib, const char* name) {
     return reinterpret_cast<Fn>(dlsym(lib, name));
 }
 
+// The vendor's functions are C: one that throws all the same counts as a
+// failed call (-1), and nothing of it reaches the bridge's callers.
+template <typename Fn, typename... Args>
+int callVendor(Fn fn, Args... args) {
+    return statusOf([&] { return fn(args...); }, -1, -1);
+}
+
 const char* loaderError() {
     const char* e = dlerror();
     return e ? e : "unknown";
 }
 
-// Hands held results back to the library; false (results kept) when it
-// offers no release function.
-bool releaseHeld(void* lib, cv_face_record*& result, int32_t& count) {
-    if (!result && count <= 0) return true;
+enum class Released { Yes, NoFunction, Failed };
+
+// Hands held results back to the library. They stay held, for the next
+// detection or the destructor to hand back, when it offers no release
+// function or its release throws.
+Released releaseHeld(void* lib, cv_face_record*& result, int32_t& count) {
+    if (!result && count <= 0) return Released::Yes;
     auto release = resolve<ReleaseFn>(lib, "cv_face_release_detector_result");
-    if (!release) return false;
-    release(result, count);
+    if (!release) return Released::NoFunction;
+    const int s = statusOf([&] {
+        release(result, count);
+        return 0;
+    });
+    if (s != 0) return Released::Failed;
     result = nullptr;
     count = 0;
-    return true;
+    return Released::Yes;
 }
 }  // namespace
 
@@ -64,19 +79,19 @@ int FaceDetect::init(char* detectorArg) {
         LMVE_LOGE("dlsym cv_face_algorithm_info Error: %s", loaderError());
         return -1;
     }
-    info();
+    callVendor(info);
     auto openLog = resolve<OpenLogFn>(mLibHandle, "cv_face_open_log");
     if (!openLog) {
         LMVE_LOGE("dlsym cv_face_open_log Error: %s", loaderError());
         return -1;
     }
-    openLog(1);
+    callVendor(openLog, 1);
     auto create = resolve<CreateFn>(mLibHandle, "cv_face_create_detector");
     if (!create) {
         LMVE_LOGE("dlsym cv_face_create_detector Error: %s", loaderError());
         return -1;
     }
-    const int s = create(&mDetectHandle, detectorArg, kCreateFlags);
+    const int s = callVendor(create, &mDetectHandle, static_cast<const char*>(detectorArg), kCreateFlags);
     LMVE_LOGD("cv_face_create_detector: state=%d, mDetectHandle=%p\n", s, mDetectHandle);
     if (s != 0 || !mDetectHandle) {
         LMVE_LOGE("cv_face_create_detector failed, state = %d\n", s);
@@ -87,7 +102,7 @@ int FaceDetect::init(char* detectorArg) {
         LMVE_LOGE("dlsym cv_face_detect_set_threshold Error: %s", loaderError());
         return -1;
     }
-    const int t = threshold(mDetectHandle, 0.8f);
+    const int t = callVendor(threshold, mDetectHandle, 0.8f);
     mFaceResult = nullptr;
     mFaceCount = 0;
     mDetectOption = 1;
@@ -97,8 +112,12 @@ int FaceDetect::init(char* detectorArg) {
 }
 
 int FaceDetect::infer(unsigned char* pixels, int width, int height, int stride, int) {
-    if (!releaseHeld(mLibHandle, mFaceResult, mFaceCount)) {
-        LMVE_LOGE("dlsym cv_face_release_detector_result Error: %s", loaderError());
+    const Released released = releaseHeld(mLibHandle, mFaceResult, mFaceCount);
+    if (released != Released::Yes) {
+        if (released == Released::NoFunction)
+            LMVE_LOGE("dlsym cv_face_release_detector_result Error: %s", loaderError());
+        else
+            LMVE_LOGE("cv_face_release_detector_result failed");
         return -1;
     }
     auto detect = resolve<DetectFn>(mLibHandle, "cv_face_detect");
@@ -106,8 +125,9 @@ int FaceDetect::infer(unsigned char* pixels, int width, int height, int stride, 
         LMVE_LOGE("dlsym cv_face_detect Error: %s", loaderError());
         return -1;
     }
-    const int s = detect(mDetectHandle, pixels, kPixelFormatRGBA, width, height, stride,
-                         &mDetectParams, mDetectOption, &mFaceResult, &mFaceCount);
+    const int s = callVendor(detect, mDetectHandle, static_cast<const unsigned char*>(pixels), kPixelFormatRGBA, width,
+                             height, stride, static_cast<void*>(&mDetectParams), static_cast<int>(mDetectOption),
+                             &mFaceResult, &mFaceCount);
     LMVE_LOGD("cv_face_detect state:%d face count:%d\n", s, mFaceCount);
     if (s == 0) {
         if (mFaceCount < 0 || (mFaceCount > 0 && !mFaceResult)) mFaceCount = 0;
@@ -120,8 +140,12 @@ int FaceDetect::infer(unsigned char* pixels, int width, int height, int stride, 
 
 int FaceDetect::releaseDetectResult() {
     LMVE_LOGD("faceDet releaseDetectResult begin");
-    if (!releaseHeld(mLibHandle, mFaceResult, mFaceCount)) {
-        LMVE_LOGE("dlsym cv_face_release_detector_result Error: %s", loaderError());
+    const Released released = releaseHeld(mLibHandle, mFaceResult, mFaceCount);
+    if (released != Released::Yes) {
+        if (released == Released::NoFunction)
+            LMVE_LOGE("dlsym cv_face_release_detector_result Error: %s", loaderError());
+        else
+            LMVE_LOGE("cv_face_release_detector_result failed");
         return -1;
     }
     LMVE_LOGD("faceDet releaseDetectResult end");
@@ -138,7 +162,7 @@ int FaceDetect::uninit() {
             LMVE_LOGE("dlsym cv_face_destroy_detector Error: %s", loaderError());
             return -1;
         }
-        destroy(mDetectHandle);
+        callVendor(destroy, mDetectHandle);
         mDetectHandle = nullptr;
     }
     if (!mLibHandle) return 0;

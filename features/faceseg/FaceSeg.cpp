@@ -7,6 +7,7 @@
 #include "DevicePath.h"
 #include "FaceCommon.h"
 #include "RevaVadaUtil.h"
+#include "StatusOf.h"
 
 namespace {
 constexpr const char* kSegModelPath = "/odm/etc/camera/aigc/aigc_models/faceSeg_sm8750.bin";
@@ -33,35 +34,38 @@ int FaceSeg::modelInit() {
         LMVE_LOGE("vyraLoad_ is deleted!");
         return SDK_MEMORY_ALLOCATE_ERR;
     }
-    char path[512];
-    std::snprintf(path, sizeof(path), "%s", lmve::devicePath(kSegModelPath).c_str());
-    // What an earlier load holds goes back before the interpreter is replaced.
-    mInputTensor.reset();
-    mOutputTensor.reset();
-    if (mInterpreter && mModelSession) mInterpreter->ReleaseSession(mModelSession);
-    mModelSession = nullptr;
-    mInterpreter = vyraLoad_->CreateInterpreterBase();
-    if (!mInterpreter) {
-        LMVE_LOGE("faceSeg model init failed, state=%d", -1);
-        return SDK_INIT_ERROR;
-    }
-    VYRA::SettingPlus settings(2, 0, 0, 50, 0);
-    const int state = mInterpreter->CreateSession(path, 1, &mModelSession, &settings, 2048);
-    if (state != 0) {
-        LMVE_LOGE("faceSeg model init failed, state=%d", state);
-        return SDK_INIT_ERROR;
-    }
-    LMVE_LOGD("faceSeg successfully loads model=%s", path);
-    mInputTensor = vyraLoad_->CreateInputTensorBase(mModelSession, 196608, 0, VYRA::HalideBackend0,
-                                                    VYRA::HalideTypeCode2, nullptr, -1, false);
-    mOutputTensor = vyraLoad_->CreateOutputTensorBase(mModelSession, kMaskBytes, 0,
-                                                      VYRA::HalideBackend0, VYRA::HalideTypeCode10,
-                                                      nullptr, -1, false);
-    if (!mInputTensor || !mOutputTensor || !mInputTensor->GetData() || !mOutputTensor->GetData()) {
-        LMVE_LOGE("faceSeg model init failed, state=%d", -1);
-        return SDK_MEMORY_ALLOCATE_ERR;
-    }
-    return SDK_SUCCESS;
+    // What a failed load leaves behind goes at the next load or at uninit.
+    return statusOf([&]() -> int {
+        char path[512];
+        std::snprintf(path, sizeof(path), "%s", lmve::devicePath(kSegModelPath).c_str());
+        // What an earlier load holds goes back before the interpreter is replaced.
+        mInputTensor.reset();
+        mOutputTensor.reset();
+        if (mInterpreter && mModelSession) mInterpreter->ReleaseSession(mModelSession);
+        mModelSession = nullptr;
+        mInterpreter = vyraLoad_->CreateInterpreterBase();
+        if (!mInterpreter) {
+            LMVE_LOGE("faceSeg model init failed, state=%d", -1);
+            return SDK_INIT_ERROR;
+        }
+        VYRA::SettingPlus settings(2, 0, 0, 50, 0);
+        const int state = mInterpreter->CreateSession(path, 1, &mModelSession, &settings, 2048);
+        if (state != 0) {
+            LMVE_LOGE("faceSeg model init failed, state=%d", state);
+            return SDK_INIT_ERROR;
+        }
+        LMVE_LOGD("faceSeg successfully loads model=%s", path);
+        mInputTensor = vyraLoad_->CreateInputTensorBase(mModelSession, 196608, 0, VYRA::HalideBackend0,
+                                                        VYRA::HalideTypeCode2, nullptr, -1, false);
+        mOutputTensor = vyraLoad_->CreateOutputTensorBase(mModelSession, kMaskBytes, 0,
+                                                          VYRA::HalideBackend0, VYRA::HalideTypeCode10,
+                                                          nullptr, -1, false);
+        if (!mInputTensor || !mOutputTensor || !mInputTensor->GetData() || !mOutputTensor->GetData()) {
+            LMVE_LOGE("faceSeg model init failed, state=%d", -1);
+            return SDK_MEMORY_ALLOCATE_ERR;
+        }
+        return SDK_SUCCESS;
+    }, SDK_INIT_ERROR);
 }
 
 int FaceSeg::process(unsigned char*, unsigned char*, int, int, int, bool) {
@@ -73,11 +77,14 @@ int FaceSeg::process(unsigned char*, unsigned char*, int, int, int, bool) {
         }
         mInited = 1;
     }
-    VYRA::TensorList inputs{mInputTensor};
-    VYRA::TensorList outputs{mOutputTensor};
-    if (mInterpreter->RunSession(mModelSession, &inputs, &outputs) != 0) {
+    const int run = statusOf([&] {
+        VYRA::TensorList inputs{mInputTensor};
+        VYRA::TensorList outputs{mOutputTensor};
+        return mInterpreter->RunSession(mModelSession, &inputs, &outputs) != 0 ? SDK_PROCESS_ERROR : SDK_SUCCESS;
+    });
+    if (run != SDK_SUCCESS) {
         LMVE_LOGE("FaceSeg execute err!");
-        return SDK_PROCESS_ERROR;
+        return run;
     }
     unsigned char* out = static_cast<unsigned char*>(mOutputTensor->GetData());
     outputDequant(out, out, kMaskBytes, 0.9982f, 0.f);

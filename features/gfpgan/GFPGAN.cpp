@@ -7,6 +7,7 @@
 
 #include "DevicePath.h"
 #include "FaceCommon.h"
+#include "StatusOf.h"
 
 namespace {
 constexpr const char* kGfpganModelPath = "/odm/etc/camera/aigc/aigc_models/gfpgan1024_sm8750.bin";
@@ -42,15 +43,20 @@ int GFPGAN::init() {
         LMVE_LOGE("GFPGAN init malloc mNetOutput is nullptr");
         return SDK_MEMORY_ALLOCATE_ERR;
     }
-    char path[512] = {0};
-    std::snprintf(path, sizeof(path), "%s", lmve::devicePath(kGfpganModelPath).c_str());
-    LMVE_LOGI("GFPGAN1024 init %s", path);
-    void* inputs[1] = {mNetInput};
-    void* outputs[1] = {mNetOutput};
-    if (mMIMO[1].init(path, inputs, outputs) != 0) {
+    const int loaded = statusOf([&] {
+        char path[512] = {0};
+        std::snprintf(path, sizeof(path), "%s", lmve::devicePath(kGfpganModelPath).c_str());
+        LMVE_LOGI("GFPGAN1024 init %s", path);
+        void* inputs[1] = {mNetInput};
+        void* outputs[1] = {mNetOutput};
+        return mMIMO[1].init(path, inputs, outputs) != 0 ? SDK_INIT_ERROR : SDK_SUCCESS;
+    }, SDK_INIT_ERROR);
+    if (loaded != SDK_SUCCESS) {
+        // The adapter's tensors are bound to the two buffers: it goes first.
+        mMIMO[1].uninit();
         releaseMemory();
         LMVE_LOGE("GFPGAN_1024 init failed");
-        return SDK_INIT_ERROR;
+        return loaded;
     }
     return SDK_SUCCESS;
 }
@@ -80,7 +86,7 @@ int GFPGAN::deQuantization(unsigned char* dst, int width, int height, int* p, in
 
 int GFPGAN::infer(int index) {
     // Only adapter 1 is ever prepared; adapter 0 must not run.
-    if (index != 1 || mMIMO[index].execute() != 0) {
+    if (index != 1 || statusOf([&] { return mMIMO[index].execute(); }) != 0) {
         LMVE_LOGE("GFPGAN inference err");
         return SDK_PROCESS_ERROR;
     }

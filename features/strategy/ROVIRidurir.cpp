@@ -15,6 +15,7 @@
 #include "PatchOps.h"
 #include "RevaVadaUtil.h"
 #include "SDKStatusCode.h"
+#include "StatusOf.h"
 #include "VYRALoad.h"
 #include "ZEDERuzaRuzuraz.h"
 #include "faceDet.h"
@@ -130,21 +131,27 @@ int ROVIRidurir::initStages() {
         return 1;
     }
 
-    mWorkflowService = createWorkflowService();
-    if (mWorkflowService.get() == nullptr) {
-        LMVE_LOGE("createWorkflowService failed");
-        return SDK_MEMORY_ALLOCATE_ERR;
-    }
-    // The service cannot run tiles unless it initialised and started.
-    if (mWorkflowService->init() != 0) {
-        LMVE_LOGE("workflow service init failed");
-        return 1;
-    }
-    if (configureWorkflow() != 0) return -1;
-    if (mWorkflowService->startup() != 0) {
-        LMVE_LOGE("workflow service startup failed");
-        return 1;
-    }
+    // The engine's own allocations can fail too: a service that cannot be
+    // built fails the initialisation like one that does not start.
+    const int workflow = statusOf([&]() -> int {
+        mWorkflowService = createWorkflowService();
+        if (mWorkflowService.get() == nullptr) {
+            LMVE_LOGE("createWorkflowService failed");
+            return SDK_MEMORY_ALLOCATE_ERR;
+        }
+        // The service cannot run tiles unless it initialised and started.
+        if (mWorkflowService->init() != 0) {
+            LMVE_LOGE("workflow service init failed");
+            return 1;
+        }
+        if (configureWorkflow() != 0) return -1;
+        if (mWorkflowService->startup() != 0) {
+            LMVE_LOGE("workflow service startup failed");
+            return 1;
+        }
+        return 0;
+    });
+    if (workflow != 0) return workflow;
 
     vyraLoad = new (std::nothrow) VYRA::VYRALoad();
     if (!vyraLoad || !vyraLoad->GetInitState()) {
@@ -172,21 +179,24 @@ int ROVIRidurir::initStages() {
 int ROVIRidurir::configureWorkflow() {
     WorkflowService* svc = mWorkflowService.get();
     if (!svc) return -1;
-    // Each operator is held from its making on: none is lost whatever fails.
-    smart_pointer<WorkflowOp> ops[] = {
-        new (std::nothrow) CPUPatchCopyRectOp(svc, 0),
-        new (std::nothrow) CPUPatchCopyAndMergeOp(svc, 1),
-        new (std::nothrow) CPUPatchMergeOp(svc, 2),
-        new (std::nothrow) NPUPatchInferenceOp(svc, 3),
-        new (std::nothrow) CPUPatchOutputDequantOp(svc, 4),
-        new (std::nothrow) CPUPatchRGBF32ToNV21Op(svc, 5),
-        new (std::nothrow) CPUPatchRGBF32MaskFusionToNV21Op(svc, 6),
-        new (std::nothrow) CPUPatchNV21ToRGBOp(svc, 7),
-    };
-    int ret = 0;
-    for (const smart_pointer<WorkflowOp>& op : ops)
-        if (!op || svc->registerOp(op.get()) != 0) ret = -1;
-    return ret;
+    // Each operator is held from its construction on: one that cannot be
+    // made or registered leaks none of the others.
+    return statusOf([&] {
+        const smart_pointer<WorkflowOp> ops[] = {
+            new (std::nothrow) CPUPatchCopyRectOp(svc, 0),
+            new (std::nothrow) CPUPatchCopyAndMergeOp(svc, 1),
+            new (std::nothrow) CPUPatchMergeOp(svc, 2),
+            new (std::nothrow) NPUPatchInferenceOp(svc, 3),
+            new (std::nothrow) CPUPatchOutputDequantOp(svc, 4),
+            new (std::nothrow) CPUPatchRGBF32ToNV21Op(svc, 5),
+            new (std::nothrow) CPUPatchRGBF32MaskFusionToNV21Op(svc, 6),
+            new (std::nothrow) CPUPatchNV21ToRGBOp(svc, 7),
+        };
+        int ret = 0;
+        for (const smart_pointer<WorkflowOp>& op : ops)
+            if (!op || svc->registerOp(op.get()) != 0) ret = -1;
+        return ret;
+    }, -1, -1);
 }
 
 void ROVIRidurir::uninit() {
@@ -381,20 +391,23 @@ int ROVIRidurir::processImpl(Image* pInImage, Image* pOutImage, bool cameraMode,
     sFaceAIGCGalleryParam param{&inParam, nullptr};
 
     auto releaseFaces = [&]() {
-        mFaceDetector->releaseDetectResult();
+        const int released = mFaceDetector->releaseDetectResult();
         releaseGalleryParam(nullptr);
         LMVE_FREE(faces);
         faces = nullptr;
+        return released;
     };
     AtExit releaseFacesOnThrow{[&]() {
         if (!faces) return;
         mZEDERuzaRuzuraz->releaseFaceInfoMemory();
         releaseFaces();
     }};
+    // Records the detector could not take back stay held until its next
+    // detection; the request reports that with the detector's own result.
     auto finish = [&](int status) {
-        releaseFaces();
+        const int released = releaseFaces();
         releaseWork();
-        return status;
+        return status != 0 ? status : released;
     };
 
     if (!cancelled && !CancelSignal::raised(&mCancel)) {

@@ -546,7 +546,12 @@ int ZEDERuzaRuzuraz::getSegmentMask(Image* image, sFaceInfo* list) {
             default: break;
         }
         e.hasMask = 1;
-        soften_mask(e.mask, e.mask, kFaceMaskSide, kFaceMaskSide, 15, 7);
+        // A mask that cannot be softened would paste with a hard edge.
+        s = soften_mask(e.mask, e.mask, kFaceMaskSide, kFaceMaskSide, 15, 7);
+        if (s != 0) {
+            LMVE_LOGE("AIGCProcess soften face mask err: %d", s);
+            return s;
+        }
     }
     return SDK_SUCCESS;
 }
@@ -744,8 +749,9 @@ int ZEDERuzaRuzuraz::getFaceRoi_warp(Image* pInImage, int faceIdxOut, int inFace
     if (!finite) return SDK_INVALID_ARGUMENT_ERR;
     t0 = faceutil::nowUs();
     const uint8_t border[3] = {0, 0, 0};
-    facek::warpPerspective3(pp.mCropRGBU8, pp.mAffineMatrix, pp.mWarpRGBU8, pp.mRoiSize, pp.mRoiSize,
-                            pp.mWarpSize, pp.mWarpSize, pp.mRoiSize * 3, pp.mWarpSize * 3, border);
+    s = facek::warpPerspective3(pp.mCropRGBU8, pp.mAffineMatrix, pp.mWarpRGBU8, pp.mRoiSize, pp.mRoiSize,
+                                pp.mWarpSize, pp.mWarpSize, pp.mRoiSize * 3, pp.mWarpSize * 3, border);
+    if (s != SDK_SUCCESS) return s;
     faceutil::logStepTime("preprocess_warpPerspective_v00", t0);
     t0 = faceutil::nowUs();
     const int x0 = static_cast<int>(pp.mStandardBox_xyxy[0]), y0 = static_cast<int>(pp.mStandardBox_xyxy[1]);
@@ -797,9 +803,12 @@ int ZEDERuzaRuzuraz::aigcModelPost(ImageFormatType, int faceIdxOut, sFaceAIGCGal
         const int x0 = static_cast<int>(pp.mStandardBox_xyxy[0]), y0 = static_cast<int>(pp.mStandardBox_xyxy[1]);
         if (pp.mWarpRGBU8 && pp.mModelOutput != pp.mWarpRGBU8 && pp.mModelSize >= 82 &&
             pp.mWarpSize >= 1 && x0 >= 0 && y0 >= 0 && x0 + pp.mModelSize <= pp.mWarpSize &&
-            y0 + pp.mModelSize <= pp.mWarpSize)
-            facek::smoothPatch(pp.mModelOutput, pp.mWarpRGBU8, pp.mModelSize, pp.mModelSize, pp.mWarpSize,
-                               pp.mWarpSize, pp.mModelSize * 3, pp.mWarpSize * 3, x0, y0, 41, 3);
+            y0 + pp.mModelSize <= pp.mWarpSize) {
+            const int patched = facek::smoothPatch(pp.mModelOutput, pp.mWarpRGBU8, pp.mModelSize, pp.mModelSize,
+                                                   pp.mWarpSize, pp.mWarpSize, pp.mModelSize * 3,
+                                                   pp.mWarpSize * 3, x0, y0, 41, 3);
+            if (patched != SDK_SUCCESS) return patched;
+        }
         faceutil::logStepTime("postprocess_warpregion_smoothPatching_v01", t0);
         float* m = pp.mInvAffineMatrix;
         m[0] *= s; m[1] *= s; m[3] *= s; m[4] *= s;
@@ -816,8 +825,12 @@ int ZEDERuzaRuzuraz::aigcModelPost(ImageFormatType, int faceIdxOut, sFaceAIGCGal
         // Invert the rescaled crop-to-frame inverse: warp the frame back to the crop.
         if (pp.mWarpRGBU8 && pp.mWarpSize >= 1) {
             const uint8_t border[3] = {0, 0, 0};
-            facek::warpPerspective3(pp.mWarpRGBU8, m, warpedBack, pp.mWarpSize, pp.mWarpSize, R, R,
-                                    pp.mWarpSize * 3, R * 3, border);
+            const int warped = facek::warpPerspective3(pp.mWarpRGBU8, m, warpedBack, pp.mWarpSize, pp.mWarpSize,
+                                                       R, R, pp.mWarpSize * 3, R * 3, border);
+            if (warped != SDK_SUCCESS) {
+                FACE_FREE(warpedBack);
+                return warped;
+            }
         }
         faceutil::logStepTime("postprocess_warpPerspective_v00", t0);
         t0 = faceutil::nowUs();
@@ -979,13 +992,14 @@ int pasteFaceRoi_rgba(Image* image, int faceIdx, sFaceAIGCGalleryOutParam* out) 
         const int copyState = facek::copyRect(dst, G, imgW * c, imgH, W * c, H, imgW * c, W * c, W * c,
                                               H, c * dx, dy, 0, 0);
         const int64_t t0 = faceutil::nowUs();
-        if (maskState != SDK_SUCCESS || copyState != SDK_SUCCESS) {
-            // Never blend with a mask or background that was not filled.
-            LMVE_LOGE("pasteFaceRoi_rgba face %d mask blend skipped: mask=%d, background=%d", faceIdx,
-                      maskState, copyState);
-        } else {
-            facek::alphaFusionPlane4(P, G, M, P, W, H, W * c, W * c, W, W * c);
-        }
+        // Never blend with a mask or background that was not filled; a blend
+        // that cannot have its weights leaves the patch as it was.
+        const int blendState = maskState == SDK_SUCCESS && copyState == SDK_SUCCESS
+                                   ? facek::alphaFusionPlane4(P, G, M, P, W, H, W * c, W * c, W, W * c)
+                                   : SDK_SUCCESS;
+        if (maskState != SDK_SUCCESS || copyState != SDK_SUCCESS || blendState != SDK_SUCCESS)
+            LMVE_LOGE("pasteFaceRoi_rgba face %d mask blend skipped: mask=%d, background=%d, blend=%d", faceIdx,
+                      maskState, copyState, blendState);
         faceutil::logStepTime("postprocess_mask_alphaFusion", t0);
     }
     const int64_t t0 = faceutil::nowUs();
@@ -993,8 +1007,7 @@ int pasteFaceRoi_rgba(Image* image, int faceIdx, sFaceAIGCGalleryOutParam* out) 
     int state;
     // The feathered paste keeps to the image itself where the patch reaches past it.
     if (P != dst && fw >= 0 && fw <= W / 2 && fw <= H / 2) {
-        facek::smoothPatch(P, dst, W, H, imgW, imgH, W * c, imgW * 4, dx, dy, fw, 4);
-        state = SDK_SUCCESS;
+        state = facek::smoothPatch(P, dst, W, H, imgW, imgH, W * c, imgW * 4, dx, dy, fw, 4);
     } else {
         state = SDK_INVALID_ARGUMENT_ERR;
     }

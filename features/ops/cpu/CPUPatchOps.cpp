@@ -10,6 +10,7 @@
 #include "PatchOps.h"
 #include "SDKStatusCode.h"
 #include "RevaVadaUtil.h"
+#include "StatusOf.h"
 #include "qel/modes.h"
 #include "qel/neon/imgproc/yuv420_to_rgb_v01.h"
 #include "qel/neon/neon.h"
@@ -18,7 +19,15 @@
 
 void TileRunState::submitMerge(int seq, std::function<void()> job) {
     std::unique_lock<std::mutex> lock(mLock);
-    mParked.emplace(seq, std::move(job));
+    // A merge that cannot be parked never takes its turn: the merges after it
+    // stay parked and the request fails.
+    if (statusOf([&] {
+            mParked.emplace(seq, std::move(job));
+            return 0;
+        }) != 0) {
+        fail(SDK_MEMORY_ALLOCATE_ERR);
+        return;
+    }
     if (mDraining) return;  // the running drainer picks it up in order
     mDraining = true;
     for (;;) {

@@ -31,7 +31,8 @@ public:
     // Runs job as merge number seq once every earlier merge has run. Never
     // blocks a worker: a merge that comes early is parked and run by the
     // worker that completes its predecessor, so merges neither overlap nor
-    // depend on thread timing.
+    // depend on thread timing. A job that throws, or that cannot be parked,
+    // fails the state instead.
     void submitMerge(int seq, std::function<void()> job);
     int mergesDone();
     double mergeMs();

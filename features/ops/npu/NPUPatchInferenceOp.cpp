@@ -7,6 +7,7 @@
 #include "LogPrintf.h"
 #include "PatchOps.h"
 #include "SDKStatusCode.h"
+#include "StatusOf.h"
 #include "VYRALoad.h"
 #include "qel/neon/neon.h"
 
@@ -40,9 +41,11 @@ int bgsr::inferPatch(VYRA::Interpreter& interp, void* session, const std::shared
     // offers the library no size query on a tensor.
     if (!in || !out || !in->GetData() || !out->GetData()) return SDK_PROCESS_ERROR;
     widenPatch(patch, static_cast<uint16_t*>(in->GetData()), kPatchInBytes);
-    VYRA::TensorList inputs{in};
-    VYRA::TensorList outputs{out};
-    const int ret = interp.RunSession(session, inputs, outputs);
+    const int ret = statusOf([&] {
+        VYRA::TensorList inputs{in};
+        VYRA::TensorList outputs{out};
+        return interp.RunSession(session, inputs, outputs);
+    });
     if (ret != 0) return ret;
     narrowPatch(static_cast<const uint16_t*>(out->GetData()), result, kPatchOutBytes);
     return 0;

@@ -30,7 +30,12 @@ if(TARGET vyra_standin AND TARGET lumivane_vyra)
   lumivane_add_test(NAME face_geometry_test
     SOURCES ${FACE_TEST_DIR}/face_geometry_test.cpp
     LIBS lumivane_face vyra_standin stface_fd_api)
-  foreach(t face_stage_test face_models_test face_geometry_test)
+  # Its own binary: it replaces the global operator new to fail allocations
+  # one after the other.
+  lumivane_add_test(NAME face_alloc_failure_test
+    SOURCES ${FACE_TEST_DIR}/alloc_failure_test.cpp
+    LIBS lumivane_face vyra_standin)
+  foreach(t face_stage_test face_models_test face_geometry_test face_alloc_failure_test)
     if(TARGET ${t})
       add_dependencies(${t} lumivane_device_root)
       target_compile_definitions(${t} PRIVATE FACE_TEST_DEVICE_ROOT="${LUMIVANE_DEVICE_ROOT_DIR}")

@@ -5,12 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "FramePasses.h"
+#include "SDKStatusCode.h"
 
 namespace {
 
@@ -60,20 +62,29 @@ INSTANTIATE_TEST_SUITE_P(Counts, Bands,
                                            BandCase{6048, 1, 8}, BandCase{64, 1, 1}, BandCase{2, 1, 8}));
 
 // A band that throws: every other band still runs to its end, and the
-// exception reaches the caller.
-TEST(Bands, ExceptionReachesCaller) {
-    std::atomic<int> covered{0};
-    EXPECT_THROW(bgsr::forEachBand(800, 1,
-                                   [&](int b, int e) {
-                                       if (b == 0) throw std::runtime_error("band");
-                                       covered.fetch_add(e - b);
-                                   }),
-                 std::runtime_error);
-    std::atomic<int> firstBand{0};
-    bgsr::forEachBand(800, 1, [&](int b, int e) {
-        if (b == 0) firstBand = e;
-    });
-    EXPECT_EQ(covered.load() + firstBand.load(), 800);
+// caller gets the status of the exception instead of the exception.
+TEST(Bands, ExceptionBecomesStatus) {
+    const struct {
+        void (*raise)();
+        int status;
+    } cases[] = {{[] { throw std::runtime_error("band"); }, SDK_PROCESS_ERROR},
+                 {[] { throw std::bad_alloc(); }, SDK_MEMORY_ALLOCATE_ERR}};
+    for (const auto& c : cases) {
+        std::atomic<int> covered{0};
+        int status = 0;
+        EXPECT_NO_THROW(status = bgsr::forEachBand(800, 1, [&](int b, int e) {
+            if (b == 0) c.raise();
+            covered.fetch_add(e - b);
+        }));
+        EXPECT_EQ(status, c.status);
+        std::atomic<int> firstBand{0};
+        EXPECT_EQ(bgsr::forEachBand(800, 1,
+                                    [&](int b, int e) {
+                                        if (b == 0) firstBand = e;
+                                    }),
+                  0);
+        EXPECT_EQ(covered.load() + firstBand.load(), 800);
+    }
 }
 
 // Advice over a large buffer leaves it an ordinary buffer; small, unaligned

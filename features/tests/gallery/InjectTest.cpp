@@ -5,6 +5,7 @@
 // every allocation the request makes on its own thread, including the tile
 // dispatch and the final resize's scratch.
 #define FAILING_NEW_DEFINE_OPERATORS
+#include "AllocationSweep.h"
 #include "FailingNew.h"
 #include "HostFrame.h"
 
@@ -13,17 +14,24 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "BGSR.h"
 #include "BgsrKernels.h"
 #include "CancelSignal.h"
+#include "FramePasses.h"
 #include "PatchOps.h"
+#include "ROVIRidurir.h"
 #include "SDKStatusCode.h"
 #include "VYRALoad.h"
 #include "WorkflowService.h"
 #include "standin/log_sink.h"
 #include "vyra_standin/control.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace {
 
@@ -50,6 +58,7 @@ protected:
         ASSERT_NE(service_.get(), nullptr);
         ASSERT_EQ(service_->init(), 0);
         WorkflowService* svc = service_.get();
+    Bgsr spare(svc);
         smart_pointer<WorkflowOp> ops[] = {new CPUPatchCopyRectOp(svc, 0), new CPUPatchMergeOp(svc, 2),
                                            new NPUPatchInferenceOp(svc, 3)};
         for (auto& op : ops) ASSERT_EQ(svc->registerOp(op.get()), 0);
@@ -242,6 +251,117 @@ TEST_F(BgsrInject, SerialDispatchGivesThePipelineAccumulator) {
     std::memset(const_cast<float*>(bgsr_->accumulator()), 0, floats * sizeof(float));
     ASSERT_EQ(bgsr_->tileDispatchSerialRGB(&img, tiles, cols, rows, kW, kH), 0);
     EXPECT_EQ(std::memcmp(bgsr_->accumulator(), pipeline.data(), floats * sizeof(float)), 0);
+}
+
+// Each function of the tile pipeline that allocates on the calling thread,
+// with every one of those allocations failing in turn: the function answers
+// with its failure status, and no exception reaches its caller.
+TEST_F(BgsrInject, EveryAllocationFailureIsAStatus) {
+    Frame in(kW, kH), out(kW, kH);
+    fill(in);
+    ASSERT_EQ(bgsr_->process(&in.img, &out.img), 0);
+    std::vector<uint8_t> rgb(static_cast<size_t>(kW) * kH * 3);
+    for (size_t p = 0; p < static_cast<size_t>(kW) * kH; ++p) std::memcpy(&rgb[3 * p], &in.buf[4 * p], 3);
+    Image rgbImg;
+    std::memset(&rgbImg, 0, sizeof(rgbImg));
+    lmve::setImage(&rgbImg, rgb.data(), kW, kH, 3 * kW, kH, IMAGE_FORMAT_RGB888);
+    std::vector<TileInfo> tiles, grid;
+    int cols = 0, rows = 0, gridCols = 0, gridRows = 0;
+    ASSERT_EQ(bgsr_->prepareTiles(grid, gridCols, gridRows, kW, kH), 0);
+
+    // A merge large enough to run in bands, RGB and gray.
+    constexpr int kSide = 640;
+    std::vector<uint8_t> patch(static_cast<size_t>(kSide) * kSide * 3, 77);
+    std::vector<float> acc(static_cast<size_t>(2 * kSide) * 2 * kSide * 3, 0.f);
+    const PatchMergeParams rgbMerge{patch.data(), acc.data(), 8, 8, kSide, kSide, 3 * kSide, 40, 40, 40, 40,
+                                    2 * kSide, 2 * kSide, 2 * kSide * 12};
+    PatchMergeParams grayMerge = rgbMerge;
+    grayMerge.width = grayMerge.height = 1100;
+    grayMerge.srcStride = 1100;
+    grayMerge.dstWidth = grayMerge.dstHeight = 1200;
+    grayMerge.dstStride = 1200 * 4;
+    PatchMergeRGBU8 rgbMerger;
+    PatchMergeGrayU8 grayMerger;
+
+    std::atomic<int> merged{0};
+    const std::function<void()> mergeJob = [&] { merged.fetch_add(1); };
+    std::vector<uint16_t> blur(static_cast<size_t>(200) * 120 * 3, 1000);
+    std::vector<uint8_t> small(static_cast<size_t>(333) * 222 * 4);
+
+    WorkflowService* svc = service_.get();
+    Bgsr spare(svc);
+    const struct {
+        const char* name;
+        bool mustFail;
+        std::function<int()> call;
+    } cases[] = {
+        {"PatchMergeRGBU8::process", true, [&] { return rgbMerger.process(&rgbMerge); }},
+        {"PatchMergeGrayU8::process", true, [&] { return grayMerger.process(&grayMerge); }},
+        {"bgsr::layTileGrid", true,
+         [&] {
+             std::vector<TileInfo>().swap(tiles);
+             return bgsr::layTileGrid(tiles, cols, rows, kW, kH);
+         }},
+        {"Bgsr::prepareTiles", true,
+         [&] {
+             std::vector<TileInfo>().swap(tiles);
+             return bgsr_->prepareTiles(tiles, cols, rows, kW, kH);
+         }},
+        {"bgsr::resizeRGB", true, [&] { return bgsr::resizeRGB(rgb.data(), small.data(), kW, kH, 333, 222); }},
+        {"bgsr::resizeRGBA", true, [&] { return bgsr::resizeRGBA(in.buf.data(), small.data(), kW, kH, 333, 222); }},
+        {"bgsr::boxFilter11RGB16", true, [&] { return bgsr::boxFilter11RGB16(blur.data(), 200, 120); }},
+        {"TileRunState::submitMerge", true,
+         [&] {
+             TileRunState state;
+             state.submitMerge(1, mergeJob);
+             state.submitMerge(0, mergeJob);
+             return state.failed.load() ? state.firstStatus.load() : 0;
+         }},
+        {"Bgsr::init", true,
+         [&] {
+             const int s = spare.init(loader_);
+             spare.uninit();
+             return s;
+         }},
+        {"Bgsr::tileDispatchPipelineRGB", true,
+         [&] { return bgsr_->tileDispatchPipelineRGB(&rgbImg, grid, gridCols, gridRows, kW, kH); }},
+        {"Bgsr::tileDispatchSerialRGB", true,
+         [&] {
+             Bgsr b(svc);
+             int s = b.init(loader_);
+             if (s == 0 && !b.prepareMergeBuffers(kW, kH)) s = SDK_MEMORY_ALLOCATE_ERR;
+             return s != 0 ? s : b.tileDispatchSerialRGB(&rgbImg, grid, gridCols, gridRows, kW, kH);
+         }},
+    };
+    for (const auto& c : cases) {
+        const failnew::Sweep s = failnew::sweepAllocations(c.call);
+        EXPECT_EQ(s.cleanStatus, 0) << c.name;
+        EXPECT_GT(s.allocations, 0) << c.name << " allocates nothing to fail";
+        EXPECT_EQ(failnew::sweepFaults(s, c.mustFail), "") << c.name;
+    }
+}
+
+// The object behind the host's handle, built and taken down with each
+// allocation made on the calling thread failing in turn. Some are not needed
+// (the detector's information and log calls, the serial variant's merger),
+// so only the absence of exceptions is asked for. What the parts leave behind
+// when their own allocations fail is checked by their own sweeps (the face
+// stage, the tile pipeline, the workflow engine), not here.
+TEST(GalleryInitInject, NoAllocationFailureEscapes) {
+    vyra_standin_reset();
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan::ScopedDisabler partsLeaksCheckedElsewhere;
+#endif
+    const failnew::Sweep s = failnew::sweepAllocations([] {
+        ROVIRidurir r;
+        const int status = r.init();
+        r.uninit();
+        return status;
+    });
+    CancelSignal::intialing.store(false);
+    EXPECT_EQ(s.cleanStatus, 0);
+    EXPECT_GT(s.allocations, 0);
+    EXPECT_EQ(failnew::sweepFaults(s, false), "");
 }
 
 }  // namespace
