@@ -82,11 +82,15 @@ template <typename Take>
 bool forEachName(const char* directory, const char* suffix, Take take) {
   DIR* dir = directory ? opendir(directory) : nullptr;
   if (dir == nullptr) return false;
+  // Closed also when take() throws (a name that cannot be stored).
+  struct Closer {
+    DIR* d;
+    ~Closer() { closedir(d); }
+  } closer{dir};
   while (struct dirent* entry = readdir(dir)) {
     if (!std::strcmp(entry->d_name, ".") || !std::strcmp(entry->d_name, "..")) continue;
     if (endsWith(entry->d_name, suffix)) take(entry->d_name);
   }
-  closedir(dir);
   return true;
 }
 
