@@ -1,0 +1,75 @@
+#include "MemberDeclaration.h"
+
+#include <cctype>
+#include <vector>
+
+#include "LayoutDirectives.h"
+
+namespace usecase {
+
+namespace {
+
+bool isIdentifierChar(char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; }
+
+// The identifier words of the text, in order.
+std::vector<std::string> identifiers(const std::string& text) {
+  std::vector<std::string> out;
+  std::string word;
+  for (char ch : text + " ") {
+    if (isIdentifierChar(ch)) {
+      word += ch;
+    } else if (!word.empty()) {
+      out.push_back(word);
+      word.clear();
+    }
+  }
+  return out;
+}
+
+bool isOneOf(const std::string& word, std::initializer_list<const char*> words) {
+  for (const char* w : words)
+    if (word == w) return true;
+  return false;
+}
+
+// A '(' outside template arguments that opens a parameter list, not a
+// declarator such as (*fn) or a decltype.
+bool hasParameterList(const std::string& text) {
+  int angles = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char ch = text[i];
+    if (ch == '<') ++angles;
+    if (ch == '>' && angles > 0) --angles;
+    if (ch != '(' || angles > 0) continue;
+    const size_t next = text.find_first_not_of(" \t\r\n", i + 1);
+    if (next != std::string::npos && (text[next] == '*' || text[next] == '&' || text[next] == '^'))
+      return false;
+    size_t end = text.find_last_not_of(" \t", i == 0 ? 0 : i - 1);
+    size_t begin = end;
+    while (begin > 0 && isIdentifierChar(text[begin - 1])) --begin;
+    const std::string before = end == std::string::npos || !isIdentifierChar(text[end])
+                                   ? ""
+                                   : text.substr(begin, end - begin + 1);
+    return !isOneOf(before, {"decltype", "typeof", "__typeof__", "sizeof", "alignof"});
+  }
+  return false;
+}
+
+}  // namespace
+
+Storage storageOf(const std::string& declaration) {
+  const std::string text = withoutAlignas(declaration);
+  const std::vector<std::string> words = identifiers(text);
+  // An attribute's parentheses are no parameter list: the member stays for
+  // the parser to refuse.
+  if (words.empty() || hasAttribute(text)) return Storage::Data;
+  for (const std::string& w : words)
+    if (w == "virtual") return Storage::Virtual;
+  if (isOneOf(words[0], {"typedef", "using", "friend", "template", "static_assert"}))
+    return Storage::None;
+  for (const std::string& w : words)
+    if (w == "static" || w == "operator") return Storage::None;
+  return hasParameterList(text) ? Storage::None : Storage::Data;
+}
+
+}  // namespace usecase
