@@ -881,16 +881,20 @@ int CharacterAnalysis::classifyBodyLine(int structIndex, int& i, BodyLine& kind)
   }
   if (refused == nullptr) {
     int commentEnd = i;
-    if (!isAnnotatingCode(definition, commentEnd)) {
-      kind = BodyLine::Member;
-      return SDK_SUCCESS;
+    if (isAnnotatingCode(definition, commentEnd)) {
+      if (!hiddenMember(definition.lines[i])) {
+        LMVE_LOGI("is annotating code and redesign the counter");
+        i = commentEnd;
+        return SDK_SUCCESS;
+      }
+      refused = "member without a blank between type and name";
+    } else {
+      refused = usecase::declaratorNotLaidOut(declaration);
+      if (refused == nullptr) {
+        kind = BodyLine::Member;
+        return SDK_SUCCESS;
+      }
     }
-    if (!hiddenMember(definition.lines[i])) {
-      LMVE_LOGI("is annotating code and redesign the counter");
-      i = commentEnd;
-      return SDK_SUCCESS;
-    }
-    refused = "member without a blank between type and name";
   }
   LMVE_LOGE("%s, %s: %s", refused, where(structIndex, i).c_str(), definition.lines[i].c_str());
   return status;

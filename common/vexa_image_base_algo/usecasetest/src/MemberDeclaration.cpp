@@ -72,4 +72,22 @@ Storage storageOf(const std::string& declaration) {
   return hasParameterList(text) ? Storage::None : Storage::Data;
 }
 
+const char* declaratorNotLaidOut(const std::string& declaration) {
+  int depth = 0;
+  for (size_t i = 0; i < declaration.size(); ++i) {
+    const char ch = declaration[i];
+    if (ch == '<' || ch == '(' || ch == '[' || ch == '{') ++depth;
+    if ((ch == '>' || ch == ')' || ch == ']' || ch == '}') && depth > 0) --depth;
+    if (ch == ',' && depth == 0) return "more than one declarator";
+    if (ch == ':') {
+      if (i + 1 < declaration.size() && declaration[i + 1] == ':') {
+        ++i;
+        continue;
+      }
+      return "bit-field not laid out";
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace usecase
