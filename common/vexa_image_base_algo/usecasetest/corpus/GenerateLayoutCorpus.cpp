@@ -279,7 +279,8 @@ class Generator {
                               "  void configure(int width,\n                 int height);\n"
                               "  static\n  int total;")});
     noStorage.last =
-        "  explicit operator bool() const { return m2 != 0; }\n  static Rec_f1 make();";
+        "  explicit operator bool() const { return m2 != 0; }\n  static Rec_f1 make();\n"
+        "  struct Rec_f4;\n  friend class FormFriend;\n  typedef int Count;";
 
     Record packed =
         record("Rec_f2", {member("char", "m0"), member("int", "m1"), member("double", "m2")});

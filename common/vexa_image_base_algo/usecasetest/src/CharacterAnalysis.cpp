@@ -354,7 +354,7 @@ std::string recordText(const std::string& code, const std::string& shape,
     }
     if (ch == '{') {
       state.depth = 1;
-      state.inFunction = usecase::storageOf(state.statement) == usecase::Storage::None;
+      state.inFunction = usecase::opensFunctionBody(state.statement);
       if (state.inFunction) {
         dropStatement(lines, kept, state);
         continue;

@@ -67,9 +67,19 @@ Storage storageOf(const std::string& declaration) {
     if (w == "virtual") return Storage::Virtual;
   if (isOneOf(words[0], {"typedef", "using", "friend", "template", "static_assert"}))
     return Storage::None;
+  // A type declared, no member: struct Node;
+  if (words.size() == 2 && isOneOf(words[0], {"struct", "class", "union", "enum"}) &&
+      text.find('{') == std::string::npos)
+    return Storage::None;
   for (const std::string& w : words)
     if (w == "static" || w == "operator") return Storage::None;
   return hasParameterList(text) ? Storage::None : Storage::Data;
+}
+
+bool opensFunctionBody(const std::string& declaration) {
+  const std::vector<std::string> words = identifiers(declaration);
+  if (!words.empty() && isOneOf(words[0], {"struct", "class", "union", "enum"})) return false;
+  return storageOf(declaration) == Storage::None;
 }
 
 const char* declaratorNotLaidOut(const std::string& declaration) {

@@ -14,6 +14,10 @@ enum class Storage { Data, None, Virtual };
 // function body, comments out.
 Storage storageOf(const std::string& declaration);
 
+// A '{' after this declaration opens a function body (not a type's or a
+// member's braces).
+bool opensFunctionBody(const std::string& declaration);
+
 // Why a data member's declaration is not one the harness lays out (several
 // declarators share its type, a bit-field), or null.
 const char* declaratorNotLaidOut(const std::string& declaration);

@@ -157,7 +157,8 @@ TEST_F(HarnessTest, DeclarationFormsAreLaidOutAsTheCompilerDoes) {
       {"declarations without storage over several lines",
        "struct S {\n  char c;\n  void configure(int width,\n                 int height);\n"
        "  static\n  int count;\n  void set(int a,\n           int b) {\n    c = a + b;\n  }\n"
-       "  int i;\n  S() : c(0), i(1) {}\n};\n",
+       "  int i;\n  S() : c(0), i(1) {}\n  struct N;\n  friend class F;\n};\nstruct N {\n  int "
+       "n;\n};\n",
        "S",
        {"c", "i"},
        {0, 4},
