@@ -44,11 +44,16 @@ bool opensLiteral(const std::string& text, size_t i) {
 std::string CommentFilter::code(const std::string& line) {
   std::string out;
   out.reserve(line.size());
+  // A line comment whose line ends in a backslash takes the next line too.
+  bool inLineComment = mLineCommentGoesOn;
+  if (inLineComment) out += ' ';
   size_t i = 0;
   while (i < line.size()) {
     const char ch = line[i];
     if (isLineEnd(ch)) {
       out += ch;
+      ++i;
+    } else if (inLineComment) {
       ++i;
     } else if (mInsideComment) {
       if (line.compare(i, 2, "*/") == 0) {
@@ -60,7 +65,8 @@ std::string CommentFilter::code(const std::string& line) {
       }
     } else if (line.compare(i, 2, "//") == 0) {
       out += ' ';
-      while (i < line.size() && !isLineEnd(line[i])) ++i;
+      inLineComment = true;
+      i += 2;
     } else if (line.compare(i, 2, "/*") == 0) {
       mInsideComment = true;
       i += 2;
@@ -74,6 +80,8 @@ std::string CommentFilter::code(const std::string& line) {
       ++i;
     }
   }
+  const size_t last = line.find_last_not_of("\r\n");
+  mLineCommentGoesOn = inLineComment && last != std::string::npos && line[last] == '\\';
   return out;
 }
 

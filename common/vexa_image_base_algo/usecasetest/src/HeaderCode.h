@@ -18,6 +18,7 @@ class CommentFilter {
 
  private:
   bool mInsideComment = false;
+  bool mLineCommentGoesOn = false;
 };
 
 // The same text with the characters inside literals replaced by '_', so
