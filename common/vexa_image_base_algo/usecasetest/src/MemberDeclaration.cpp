@@ -44,12 +44,12 @@ bool hasParameterList(const std::string& text) {
     const size_t next = text.find_first_not_of(" \t\r\n", i + 1);
     if (next != std::string::npos && (text[next] == '*' || text[next] == '&' || text[next] == '^'))
       return false;
-    size_t end = text.find_last_not_of(" \t", i == 0 ? 0 : i - 1);
+    // The word just before the '('.
+    size_t end = i;
+    while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
     size_t begin = end;
     while (begin > 0 && isIdentifierChar(text[begin - 1])) --begin;
-    const std::string before = end == std::string::npos || !isIdentifierChar(text[end])
-                                   ? ""
-                                   : text.substr(begin, end - begin + 1);
+    const std::string before = text.substr(begin, end - begin);
     return !isOneOf(before, {"decltype", "typeof", "__typeof__", "sizeof", "alignof"});
   }
   return false;
