@@ -14,6 +14,11 @@
 //   <output>/headers/<set>/*.h    harness input
 //   <output>/seeds/<set>.txt      the same headers in one text, split at form feeds
 //   <output>/LayoutExpect.inc     the compiler's layout of every record
+//
+// Besides the random sets, one set holds the declaration forms that decide a
+// layout beyond the member types: comments around and across members,
+// declarations that take no storage, packing, explicit alignment and
+// enumerations wider than 32 bits.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -23,6 +28,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -35,22 +41,34 @@ struct Member {
   bool starOnName = false;  // "char *p"
   int nested = -1;          // index of a record of the same set
   std::string rule;         // deliberate difference this member shows
+  int alignment = 0;        // alignas on the member
+  std::string before;       // header lines before the member that take no storage
+  std::string after;        // header text after the member's ';', may run over lines
 };
 
 struct Record {
+  Record() = default;
+  Record(std::string n, bool u, int s, std::vector<Member> m)
+      : name(std::move(n)), isUnion(u), style(s), members(std::move(m)) {}
+
   std::string name;
   bool isUnion = false;
   int style = 0;  // 0 "struct X {", 1 "typedef struct tagX {...} X;", 2 brace on the next line
   std::vector<Member> members;
+  int alignment = 0;     // alignas on the record
+  int pack = 0;          // #pragma pack in force around the record
+  bool packPush = true;  // pack(push, n) ... pack(pop), else pack(n) ... pack()
+  std::string last;      // header lines after the last member
 };
 
 struct Enumeration {
-  std::string name;
+  std::string name;  // as the header writes it after "enum", with a fixed type if any
   std::vector<std::string> lines;
 };
 
 struct Set {
   std::string id;
+  std::vector<std::string> prelude;  // lines of the shared header before the enumerations
   std::vector<Enumeration> enums;
   std::vector<Record> records;
 };
@@ -192,6 +210,117 @@ class Generator {
     return set;
   }
 
+  // Each declaration form that decides a layout beyond the member types, in
+  // records the compiler lays out like any other.
+  static Set formSet() {
+    Set set;
+    set.id = "f";
+    set.prelude = {"#define FORM_OPEN_MARK \"/*\"", "#define FORM_QUOTE_MARK '\"'",
+                   "#define FORM_CLOSE_MARK \"*/ } // \\\" }\""};
+    set.enums = {
+        {"Wide_f0", {"  WIDE_F0_SMALL = 1,", "  WIDE_F0_LARGE = 0x100000000"}},
+        {"Wide_f1", {"  WIDE_F1_NEG = -1,", "  WIDE_F1_TOP = 0xffffffff"}},
+        {"Wide_f2", {"  WIDE_F2_TOP = 0xffffffffu  // unsigned, still 32 bits"}},
+        {"Wide_f3",
+         {"  WIDE_F3_A = 1 << 4,", "  WIDE_F3_B,", "  WIDE_F3_C = WIDE_F3_B | 0x40,",
+          "  WIDE_F3_D = (1ULL << 40) - 1"}},
+        {"Wide_f4", {"  WIDE_F4_LOW = -0x80000000LL,", "  WIDE_F4_HIGH = 0x7fffffff"}},
+        {"Fixed_f0 : unsigned char", {"  FIXED_F0_A,", "  FIXED_F0_B = 200"}},
+        {"class Fixed_f1 : int16_t", {"  A = -2,", "  B"}},
+        {"Fixed_f2 : uint64_t", {"  FIXED_F2_A"}},
+    };
+    auto member = [](const char* type, const char* name) {
+      Member m;
+      m.type = m.oneType = type;
+      m.name = name;
+      return m;
+    };
+    auto nested = [&member](const char* type, const char* name, int record) {
+      Member m = member(type, name);
+      m.nested = record;
+      return m;
+    };
+    auto withAfter = [](Member m, const char* after) {
+      m.after = after;
+      return m;
+    };
+    auto withBefore = [](Member m, const char* before) {
+      m.before = before;
+      return m;
+    };
+    auto aligned = [](Member m, int alignment) {
+      m.alignment = alignment;
+      return m;
+    };
+    auto record = [](const char* name, std::vector<Member> members) {
+      Record r;
+      r.name = name;
+      r.members = std::move(members);
+      return r;
+    };
+
+    Record comments =
+        record("Rec_f0", {withAfter(member("int", "m0"), "  // } closes nothing"),
+                          withAfter(member("double", "m1"), "  /* } */"),
+                          withAfter(member("char", "m2"), " /* a note that\n     runs on } */"),
+                          withAfter(member("short", "m3"), " /* and\n  */"),
+                          withBefore(member("int", "m4"), "  /* first */"), member("char", "m5")});
+    comments.members[4].before.clear();
+    comments.members[4].type = comments.members[4].oneType = "/* first */ int";
+
+    Record noStorage = record(
+        "Rec_f1", {withBefore(member("char", "m0"), "  static int count;\n  int size() const;"),
+                   withBefore(member("double", "m1"),
+                              "  static const int kMax = 4;\n  Rec_f1();\n  ~Rec_f1();\n"
+                              "  bool operator==(const Rec_f1& o) const;\n"
+                              "  int get() const { return m0; }\n"
+                              "  void set(int v) {\n    m0 = static_cast<char>(v);\n  }"),
+                   withBefore(member("int", "m2"),
+                              "  void configure(int width,\n                 int height);\n"
+                              "  static\n  int total;")});
+    noStorage.last =
+        "  explicit operator bool() const { return m2 != 0; }\n  static Rec_f1 make();\n"
+        "  struct Rec_f4;\n  friend class FormFriend;\n  typedef int Count;";
+
+    Record packed =
+        record("Rec_f2", {member("char", "m0"), member("int", "m1"), member("double", "m2")});
+    packed.pack = 1;
+    Record holdsPacked =
+        record("Rec_f3", {member("char", "m0"), nested("Rec_f2", "m1", 2), member("short", "m2")});
+    Record natural = record("Rec_f4", {member("char", "m0"), member("double", "m1")});
+    Record packedHolder =
+        record("Rec_f5", {member("char", "m0"), member("double", "m1"), nested("Rec_f4", "m2", 4)});
+    packedHolder.pack = 2;
+    packedHolder.packPush = false;
+    Record alignedRecord = record("Rec_f6", {member("char", "m0")});
+    alignedRecord.alignment = 16;
+    alignedRecord.style = 1;
+    Record alignedMembers =
+        record("Rec_f7", {member("char", "m0"), aligned(member("int", "m1"), 8),
+                          nested("Rec_f6", "m2", 6), aligned(member("char", "m3"), 32)});
+    Record alignedUnderPack = record(
+        "Rec_f8", {member("char", "m0"), aligned(member("int", "m1"), 16), member("char", "m2")});
+    alignedUnderPack.pack = 1;
+    Record alignedPacked =
+        record("Rec_f9", {member("char", "m0"), aligned(nested("Rec_f8", "m1", 8), 8)});
+    alignedPacked.style = 2;
+    Record wide = record(
+        "Rec_f10", {member("char", "m0"), member("Wide_f0", "m1"), member("char", "m2"),
+                    member("Wide_f1", "m3"), member("Wide_f2", "m4"), member("char", "m5"),
+                    member("Wide_f3", "m6"), member("Wide_f4", "m7"), member("Fixed_f0", "m8"),
+                    member("Fixed_f1", "m9"), member("char", "m10"), member("Fixed_f2", "m11")});
+    Record wideUnion = record("Uni_f11", {member("int", "m0"), member("Wide_f0", "m1")});
+    wideUnion.isUnion = true;
+    Record packedAlignedRecord =
+        record("Rec_f12", {member("char", "m0"), nested("Rec_f6", "m1", 6), member("char", "m2")});
+    packedAlignedRecord.pack = 4;
+    set.records = {
+        comments,           noStorage,      packed,           holdsPacked,   natural, packedHolder,
+        alignedRecord,      alignedMembers, alignedUnderPack, alignedPacked, wide,    wideUnion,
+        packedAlignedRecord};
+    return set;
+  }
+
  private:
   int pick(int n) { return static_cast<int>(mRng() % static_cast<unsigned>(n)); }
 
@@ -295,8 +424,25 @@ void rulesOf(const Set& set, const Record& r, std::set<std::string>& rules) {
   }
 }
 
+// The keyword that opens a record, with its alignment.
+std::string keywordOf(const Record& r) {
+  std::string text = r.isUnion ? "union" : "struct";
+  if (r.alignment) text += " alignas(" + std::to_string(r.alignment) + ")";
+  return text;
+}
+
+std::string packOpening(const Record& r) {
+  const std::string n = std::to_string(r.pack);
+  return r.packPush ? "#pragma pack(push, " + n + ")" : "#pragma pack(" + n + ")";
+}
+
+std::string packClosing(const Record& r) {
+  return r.packPush ? "#pragma pack(pop)" : "#pragma pack()";
+}
+
 std::string declaration(const Member& m, bool one) {
-  std::string text = one ? m.oneType : m.type;
+  std::string text = m.alignment ? "alignas(" + std::to_string(m.alignment) + ") " : "";
+  text += one ? m.oneType : m.type;
   text += m.starOnName ? " *" : " ";
   text += m.name;
   if (m.arrayLength && !one) text += "[" + std::to_string(m.arrayLength) + "]";
@@ -330,6 +476,7 @@ bool writeHeaders(const Set& set, const std::string& folder, unsigned seed) {
     w.line("#include <cstdint>");
     w.line("#include <string>");
     w.line("typedef unsigned char BOOL;");
+    for (const std::string& l : set.prelude) w.line(l);
     for (const Enumeration& e : set.enums) {
       w.line("enum " + e.name + " {");
       for (const std::string& l : e.lines) w.line(l);
@@ -345,8 +492,9 @@ bool writeHeaders(const Set& set, const std::string& folder, unsigned seed) {
                   : "#include \"records_" + std::to_string(f - 1) + ".h\"");
     for (size_t j = f * perFile; j < std::min(set.records.size(), (f + 1) * perFile); ++j) {
       const Record& r = set.records[j];
-      const std::string keyword = r.isUnion ? "union" : "struct";
+      const std::string keyword = keywordOf(r);
       w.line("");
+      if (r.pack) w.line(packOpening(r));
       if (r.style == 1) {
         w.line("typedef " + keyword + " tag" + r.name + " {");
       } else if (r.style == 2) {
@@ -362,12 +510,19 @@ bool writeHeaders(const Set& set, const std::string& folder, unsigned seed) {
           w.line("     over two lines */");
         }
         if (chance(12)) w.line("");
+        if (!m.before.empty()) w.line(m.before);
         std::string text = "  " + declaration(m, false);
-        if (chance(5)) text += "  // trailing note";
-        if (chance(6)) text += "  /* trailing note */";
+        if (!m.after.empty()) {
+          text += m.after;
+        } else {
+          if (chance(5)) text += "  // trailing note";
+          if (chance(6)) text += "  /* trailing note */";
+        }
         w.line(text);
       }
+      if (!r.last.empty()) w.line(r.last);
       w.line(r.style == 1 ? "} " + r.name + ";" : "};");
+      if (r.pack) w.line(packClosing(r));
     }
   }
   return true;
@@ -379,10 +534,14 @@ bool writeExpectations(const std::vector<Set>& sets, const std::string& folder) 
   w.line("// Generated by GenerateLayoutCorpus: the compiler's layout of the corpus.");
   w.line("#include <cstddef>");
   w.line("#include <utility>");
-  for (const Set& set : sets)
-    w.line("#include \"" + folder + "/headers/" + set.id + "/records_7.h\"");
   w.line("#pragma GCC diagnostic push");
   w.line("#pragma GCC diagnostic ignored \"-Winvalid-offsetof\"");
+  // A packed record may hold one aligned beyond the packing on purpose.
+  w.line("#if defined(__GNUC__) && !defined(__clang__)");
+  w.line("#pragma GCC diagnostic ignored \"-Wpacked-not-aligned\"");
+  w.line("#endif");
+  for (const Set& set : sets)
+    w.line("#include \"" + folder + "/headers/" + set.id + "/records_7.h\"");
   w.line(
       "struct LayoutMember { const char* name; long realOffset; long realSize; long oneOffset; "
       "long oneSize; };");
@@ -400,9 +559,11 @@ bool writeExpectations(const std::vector<Set>& sets, const std::string& folder) 
     w.line("namespace " + ns + " {");
     w.line("struct StringSlot { void* words[3]; };");
     for (const Record& r : set.records) {
-      w.line(std::string(r.isUnion ? "union " : "struct ") + r.name + " {");
+      if (r.pack) w.line(packOpening(r));
+      w.line(keywordOf(r) + " " + r.name + " {");
       for (const Member& m : r.members) w.line("  " + declaration(m, true));
       w.line("};");
+      if (r.pack) w.line(packClosing(r));
     }
     w.line("}  // namespace " + ns);
 
@@ -490,6 +651,7 @@ int main(int argc, char** argv) {
   const char* ids[] = {"a", "b", "c"};
   for (int i = 0; i < 3; ++i) sets.push_back(Generator(seeds[i]).randomSet(ids[i]));
   sets.push_back(Generator::ruleSet());
+  sets.push_back(Generator::formSet());
 
   if (!makeFolder(out) || !makeFolder(out + "/headers")) {
     std::perror(out.c_str());

@@ -152,10 +152,21 @@ inline void printfStructBaseDataInfo(StructBaseDataInfo* info) {
       LMVE_LOGI("type %d, name %s: %p", code, name, v);
       break;
     default:
-      if (code >= DATA_TYPE_ENUM_BASE)
-        LMVE_LOGI("enum name %s:%d", name, *static_cast<const int32_t*>(v));
-      else
+      if (code < DATA_TYPE_ENUM_BASE) {
         LMVE_LOGE("type %d, name %s", code, name);
+      } else if (info->typeSize == 8) {
+        LMVE_LOGI("enum name %s:%ld", name, static_cast<long>(*static_cast<const int64_t*>(v)));
+      } else {
+        // An enumeration of a fixed type may be 1 or 2 bytes wide.
+        int value = 0;
+        if (info->typeSize == 1)
+          value = *static_cast<const int8_t*>(v);
+        else if (info->typeSize == 2)
+          value = *static_cast<const int16_t*>(v);
+        else
+          value = *static_cast<const int32_t*>(v);
+        LMVE_LOGI("enum name %s:%d", name, value);
+      }
       break;
   }
 }

@@ -6,15 +6,40 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <limits>
 #include <new>
 #include <random>
+#include <set>
 #include <type_traits>
 
 #include "ALGOGalloc.h"
+#include "EnumeratorValues.h"
 #include "FileOperation.h"
+#include "HeaderCode.h"
+#include "LayoutDirectives.h"
 #include "LogPrintf.h"
+#include "MemberDeclaration.h"
 #include "SDKStatusCode.h"
+
+namespace usecase {
+
+// The reader's state through the files of one initStructInfo.
+struct ReadState {
+  bool insideBody = false;
+  bool waitingForBrace = false;
+  int depth = 0;            // blocks open inside the body
+  bool inFunction = false;  // the open block is a function body, left out of the record
+  // The declaration being read: its text so far, the body line it began on
+  // (-1 before its first character), where on that line, and whether that
+  // line also holds the end of the declaration before it.
+  std::string statement;
+  int statementLine = -1;
+  size_t statementColumn = 0;
+  bool statementShared = false;
+};
+
+}  // namespace usecase
 
 namespace {
 
@@ -48,6 +73,69 @@ const TypeRow kTypeTable[] = {
 
 bool contains(const std::string& text, const char* sub) {
   return text.find(sub) != std::string::npos;
+}
+
+// Runs body; an exception (an allocation that failed) becomes the failure
+// value, so none leaves a public operation.
+template <typename R, typename F>
+R guarded(const char* operation, R failure, F&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    LMVE_LOGE("%s failed: %s", operation, e.what());
+  } catch (...) {
+    LMVE_LOGE("%s failed", operation);
+  }
+  return failure;
+}
+
+template <typename F>
+void guardedVoid(const char* operation, F&& body) noexcept {
+  guarded(operation, 0, [&body]() {
+    body();
+    return 0;
+  });
+}
+
+// splitString for the harness's own use: a failed allocation goes on to the
+// public operation that called it instead of leaving the words cut short.
+void splitWords(const std::string& text, std::vector<std::string>& words,
+                const std::string& delimiters) {
+  size_t start = text.find_first_not_of(delimiters);
+  while (start != std::string::npos) {
+    const size_t end = text.find_first_of(delimiters, start);
+    words.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = text.find_first_not_of(delimiters, end);
+  }
+}
+
+// A new object, or value block of size bytes, registered with the tracker
+// under the caller's line; null when there is no memory. One whose
+// registration fails is not kept.
+template <typename T>
+T* makeTracked(int line) {
+  T* object = new (std::nothrow) T();
+  if (object == nullptr) return nullptr;
+  try {
+    lmve::Native::create(object, sizeof(T), LMVE_FILENAME, line);
+  } catch (...) {
+    delete object;
+    throw;
+  }
+  return object;
+}
+
+unsigned char* makeTrackedBytes(size_t size, int line) {
+  unsigned char* block = new (std::nothrow) unsigned char[size];
+  if (block == nullptr) return nullptr;
+  try {
+    lmve::Native::create(block, size, LMVE_FILENAME, line);
+  } catch (...) {
+    delete[] block;
+    throw;
+  }
+  return block;
 }
 
 const TypeRow* typeRow(const std::string& typeWord) {
@@ -147,56 +235,38 @@ int leadingInt(const std::string& text) {
                                             std::numeric_limits<int>::max()));
 }
 
-// Why a line that the comment rules skip still holds a declaration, or null
-// when it holds none: skipping it would lose the member.
-const char* hiddenMember(const std::string& line) {
+// A line that the one-word rule would skip as a comment but that holds a
+// declaration: skipping it would lose the member.
+bool hiddenMember(const std::string& line) {
   std::vector<std::string> words;
-  splitString(line, words, " ");
-  if (words.empty()) return nullptr;
-  if (words[0].compare(0, 2, "/*") == 0) {
-    const size_t close = line.find("*/");
-    if (close != std::string::npos && line.find(';', close) != std::string::npos)
-      return "member after a comment on its line";
-    return nullptr;
-  }
-  if (words.size() == 1 && words[0].compare(0, 2, "//") != 0 && contains(words[0], ";"))
-    return "member without a blank between type and name";
-  return nullptr;
+  splitWords(line, words, " ");
+  return words.size() == 1 && words[0].compare(0, 2, "//") != 0 && contains(words[0], ";");
 }
 
 // The enumerators of a definition's body, comments and blank lines left out;
-// several on one line count one by one.
-std::vector<std::string> enumerators(const StructInfo& info) {
+// several on one line count one by one. lineOf, when given, receives the body
+// line of each.
+std::vector<std::string> enumerators(const StructInfo& info, std::vector<int>* lineOf = nullptr) {
   std::vector<std::string> out;
-  bool inBlock = false;
-  for (const std::string& line : info.lines) {
-    std::string code;
-    size_t i = 0;
-    while (i < line.size()) {
-      if (inBlock) {
-        const size_t close = line.find("*/", i);
-        if (close == std::string::npos) break;
-        inBlock = false;
-        i = close + 2;
-      } else if (line.compare(i, 2, "//") == 0) {
-        break;
-      } else if (line.compare(i, 2, "/*") == 0) {
-        inBlock = true;
-        i += 2;
-      } else {
-        code += line[i++];
-      }
-    }
+  usecase::CommentFilter comments;
+  for (size_t k = 0; k < info.lines.size(); ++k) {
     std::vector<std::string> pieces;
-    splitString(code, pieces, ",");
+    splitWords(comments.code(info.lines[k]), pieces, ",");
     for (const std::string& piece : pieces) {
       const size_t first = piece.find_first_not_of(" \t\r\n");
       if (first != std::string::npos &&
-          (std::isalpha(static_cast<unsigned char>(piece[first])) || piece[first] == '_'))
+          (std::isalpha(static_cast<unsigned char>(piece[first])) || piece[first] == '_')) {
         out.push_back(piece);
+        if (lineOf) lineOf->push_back(static_cast<int>(k));
+      }
     }
   }
   return out;
+}
+
+// Only blanks, line ends and empty declarations.
+bool holdsNothing(const std::string& text, size_t from = 0) {
+  return text.find_first_not_of(" \t\r\n;", from) == std::string::npos;
 }
 
 // Outermost first: the node that starts each record instance on the way from
@@ -226,6 +296,86 @@ void unregisterAndDelete(T* object) {
   delete object;
 }
 
+bool isLineEnd(char ch) { return ch == '\n' || ch == '\r'; }
+
+// Takes the declaration being read out of the body text: a declaration
+// without storage may run over several lines, and a later line of it (the
+// rest of a parameter list) must not read as a member. lines are the body
+// lines kept so far, kept the current line's.
+void dropStatement(std::vector<std::string>& lines, std::string& kept, usecase::ReadState& state) {
+  const int current = static_cast<int>(lines.size());
+  size_t from = 0;
+  if (state.statementLine == current) {
+    from = state.statementColumn;
+  } else if (state.statementLine >= 0) {
+    for (int k = state.statementLine + (state.statementShared ? 1 : 0); k < current; ++k) {
+      std::string& line = lines[static_cast<size_t>(k)];
+      for (char& ch : line)
+        if (!isLineEnd(ch)) ch = ' ';
+    }
+  }
+  for (size_t i = from; i < kept.size(); ++i)
+    if (!isLineEnd(kept[i])) kept[i] = ' ';
+}
+
+void endStatement(usecase::ReadState& state) {
+  state.statement.clear();
+  state.statementLine = -1;
+}
+
+// What of a body line belongs to the record: declarations without
+// storage are blanked, the bodies of member functions left out. brace is
+// where the '}' that closes the record stands, npos when the line does not
+// close it.
+std::string recordText(const std::string& code, const std::string& shape,
+                       std::vector<std::string>& lines, usecase::ReadState& state, size_t& brace) {
+  std::string kept;
+  brace = std::string::npos;
+  for (size_t i = 0; i < shape.size(); ++i) {
+    const char ch = shape[i];
+    if (isLineEnd(ch)) {
+      kept += ch;
+      if (state.depth == 0 && !state.statement.empty()) state.statement += ' ';
+      continue;
+    }
+    if (state.depth > 0) {
+      if (ch == '{') ++state.depth;
+      if (ch == '}') --state.depth;
+      if (!state.inFunction) {
+        kept += code[i];
+      } else if (state.depth == 0) {
+        endStatement(state);
+      }
+      continue;
+    }
+    if (ch == '}') {
+      brace = i;
+      break;
+    }
+    if (ch == '{') {
+      state.depth = 1;
+      state.inFunction = usecase::opensFunctionBody(state.statement);
+      if (state.inFunction) {
+        dropStatement(lines, kept, state);
+        continue;
+      }
+    } else if (ch == ';') {
+      if (usecase::storageOf(state.statement) == usecase::Storage::None)
+        dropStatement(lines, kept, state);
+      endStatement(state);
+    } else if (ch != ' ' && ch != '\t' && state.statementLine < 0) {
+      state.statementLine = static_cast<int>(lines.size());
+      state.statementColumn = kept.size();
+      state.statementShared = !holdsNothing(kept);
+      state.statement += ch;
+    } else if (state.statementLine >= 0) {
+      state.statement += ch;
+    }
+    kept += code[i];
+  }
+  return kept;
+}
+
 void freeValue(void* value) {
   LMVE_UNREGISTER(value);
   delete[] static_cast<unsigned char*>(value);
@@ -241,13 +391,7 @@ bool findString(const std::string& text, const std::string& sub, int& pos) {
 
 void splitString(const std::string& text, std::vector<std::string>& words,
                  const std::string& delimiters) {
-  size_t start = text.find_first_not_of(delimiters);
-  while (start != std::string::npos) {
-    const size_t end = text.find_first_of(delimiters, start);
-    words.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (end == std::string::npos) break;
-    start = text.find_first_not_of(delimiters, end);
-  }
+  guardedVoid("splitString", [&]() { splitWords(text, words, delimiters); });
 }
 
 // ---------------------------------------------------------------------------
@@ -296,26 +440,29 @@ void CharacterAnalysis::freeTree() {
   mRootNode = nullptr;
 }
 
-void CharacterAnalysis::freeDataInfo() {
-  for (StructBaseDataInfo* info : mDataInfo) {
-    if (info == nullptr) continue;
-    if (info->value != nullptr) {
-      // Every block was made for a storing code; one whose code was changed
-      // since is freed all the same.
-      if (storesValue(info->type))
-        releaseVoidPoint(info->value, info->type);
-      else
-        freeValue(info->value);
-      info->value = nullptr;
-    }
-    unregisterAndDelete(info);
+void CharacterAnalysis::freeRecord(StructBaseDataInfo* record) {
+  if (record->value != nullptr) {
+    // Every block was made for a storing code; one whose code was changed
+    // since is freed all the same.
+    if (storesValue(record->type))
+      releaseVoidPoint(record->value, record->type);
+    else
+      freeValue(record->value);
+    record->value = nullptr;
   }
+  unregisterAndDelete(record);
+}
+
+void CharacterAnalysis::freeDataInfo() {
+  for (StructBaseDataInfo* info : mDataInfo)
+    if (info != nullptr) freeRecord(info);
   mDataInfo.clear();
 }
 
 int CharacterAnalysis::release() {
   freeTree();
   freeDataInfo();
+  mNestedMembers.clear();
   mStructInfo.lines.clear();
   mStructInfo.nodes.clear();
   return SDK_SUCCESS;
@@ -325,48 +472,60 @@ int CharacterAnalysis::release() {
 // Header files and text
 
 int CharacterAnalysis::initStructInfo(const char* path) {
+  return guarded("initStructInfo", static_cast<int>(SDK_MEMORY_ALLOCATE_ERR),
+                 [&]() { return initStructInfoUnguarded(path); });
+}
+
+int CharacterAnalysis::initStructInfoUnguarded(const char* path) {
   if (path == nullptr) {
     LMVE_LOGE("path is nullptr");
     return SDK_INPUT_ARGUMENT_ERR;
   }
-  std::vector<std::string> names;
-  const int listed = lmve::getFileNames(path, names, ".h");
-
   mFileStruct.fileName.clear();
-  for (StructInfo& entry : mFileStruct.structInfo) {
+  for (int i = 0; i < MAX_STRUCT_NUM; ++i) {
+    StructInfo& entry = mFileStruct.structInfo[i];
     entry.numStructName = 0;
     entry.structType = STRUCT_TYPE_ENUM;
     for (std::string& name : entry.structName) name.clear();
     entry.lines.clear();
     entry.nodes.clear();
     entry.maxElemSize = 0;
+    mForms[i] = DefinitionForm();
   }
   mFileStruct.numStruct = 0;
 
+  std::vector<std::string> names;
+  const int listed = lmve::getFileNames(path, names, ".h");
   if (listed != SDK_SUCCESS) return listed;
   if (names.size() > static_cast<size_t>(MAX_FILE_NUM)) {
     LMVE_LOGE("out of max file num %d", static_cast<int>(names.size()));
     return SDK_OUT_OF_MEMORY_ERR;
   }
 
-  bool insideBody = false;
-  bool waitingForBrace = false;
+  usecase::ReadState state;
   for (const std::string& name : names) {
     const std::string filePath = std::string(path) + name;
     mFileStruct.fileName = name;
-    const int ret = readHeaderFile(filePath, insideBody, waitingForBrace);
+    const int ret = readHeaderFile(filePath, state);
     if (ret != SDK_SUCCESS) return ret;
   }
   return SDK_SUCCESS;
 }
 
-int CharacterAnalysis::readHeaderFile(const std::string& path, bool& insideBody,
-                                      bool& waitingForBrace) {
+int CharacterAnalysis::readHeaderFile(const std::string& path, usecase::ReadState& state) {
   FILE* file = std::fopen(path.c_str(), "r");
   if (file == nullptr) {
     LMVE_LOGE("open file faile!, path:%s", path.c_str());
     return SDK_FILE_OPEN_ERR;
   }
+  struct Closer {
+    FILE* f;
+    ~Closer() { std::fclose(f); }
+  } closer{file};
+  // Comments and packing do not reach past the end of a file.
+  usecase::CommentFilter comments;
+  usecase::PackState pack;
+  int lineNumber = 0;
   int ret = SDK_SUCCESS;
   char buffer[MAX_LINE_SIZE];
   while (true) {
@@ -375,6 +534,7 @@ int CharacterAnalysis::readHeaderFile(const std::string& path, bool& insideBody,
     // filled the buffer.
     buffer[MAX_LINE_SIZE - 1] = 1;
     if (std::fgets(buffer, MAX_LINE_SIZE, file) == nullptr) break;
+    ++lineNumber;
     if (buffer[MAX_LINE_SIZE - 1] == '\0' && buffer[MAX_LINE_SIZE - 2] != '\n') {
       const int nextChar = std::fgetc(file);
       if (nextChar != EOF) {
@@ -383,54 +543,148 @@ int CharacterAnalysis::readHeaderFile(const std::string& path, bool& insideBody,
         break;
       }
     }
-    ret = readHeaderLine(std::string(buffer), insideBody, waitingForBrace);
+    ret = readHeaderLine(comments.code(buffer), path, lineNumber, pack, state);
     if (ret != SDK_SUCCESS) break;
   }
   if (ret == SDK_SUCCESS && std::ferror(file)) {
     LMVE_LOGE("read file failed!, path:%s", path.c_str());
     ret = SDK_FILE_READ_ERR;
   }
-  if (ret == SDK_SUCCESS && insideBody) {
+  if (ret == SDK_SUCCESS && comments.insideComment()) {
+    LMVE_LOGE("comment not closed at the end of path:%s", path.c_str());
+    ret = SDK_FILE_READ_ERR;
+  }
+  if (ret == SDK_SUCCESS && state.insideBody) {
     LMVE_LOGE("definition not closed at the end of path:%s", path.c_str());
     ret = SDK_FILE_READ_ERR;
   }
-  std::fclose(file);
+  if (ret == SDK_SUCCESS && !pack.atDefault()) {
+    // It would reach into the files that include this one.
+    LMVE_LOGE("packing still set at the end of path:%s", path.c_str());
+    ret = SDK_FILE_READ_ERR;
+  }
   return ret;
 }
 
-int CharacterAnalysis::readHeaderLine(const std::string& line, bool& insideBody,
-                                      bool& waitingForBrace) {
-  const size_t brace = line.find('}');
-  const size_t semicolon = line.find(';');
-  if (insideBody) {
-    if (mFileStruct.numStruct >= MAX_STRUCT_NUM) {
-      LMVE_LOGE("out of max struct num %d, line:%s", MAX_STRUCT_NUM, line.c_str());
-      return SDK_OUT_OF_MEMORY_ERR;
-    }
-    StructInfo& entry = mFileStruct.structInfo[mFileStruct.numStruct];
-    if (brace == std::string::npos) {
-      entry.lines.push_back(line);
-      return SDK_SUCCESS;
-    }
-    if (semicolon == std::string::npos) {
-      // Left open, the next definition would take over this one's lines.
-      LMVE_LOGE("definition closed without ';', line:%s", line.c_str());
+// Every decision on a line is taken on its code: comments are out, and
+// braces, semicolons and keywords inside literals decide nothing.
+int CharacterAnalysis::readHeaderLine(const std::string& code, const std::string& path,
+                                      int lineNumber, usecase::PackState& pack,
+                                      usecase::ReadState& state) {
+  const std::string shape = usecase::literalsBlanked(code);
+  const usecase::PackState::Line pragma = pack.apply(shape);
+  if (pragma != usecase::PackState::Line::None) {
+    if (pragma == usecase::PackState::Line::Refused || state.insideBody || state.waitingForBrace) {
+      LMVE_LOGE("pack pragma not laid out, line %d of %s", lineNumber, path.c_str());
       return SDK_FILE_READ_ERR;
     }
-    if (static_cast<long>(semicolon) - static_cast<long>(brace) >= 3) {
-      std::vector<std::string> pieces;
-      splitString(line.substr(brace, semicolon - brace), pieces, ",");
-      for (const std::string& piece : pieces) {
-        if (entry.numStructName >= MAX_STRUCT_NAME_NUM) {
-          LMVE_LOGE("out of max struct name num %d, line:%s", MAX_STRUCT_NAME_NUM, line.c_str());
-          return SDK_OUT_OF_MEMORY_ERR;
-        }
-        entry.structName[entry.numStructName++] = nameFilter(piece);
-      }
-    }
-    ++mFileStruct.numStruct;
+    return SDK_SUCCESS;
   }
+  if (state.insideBody) {
+    if (mFileStruct.numStruct >= MAX_STRUCT_NUM) {
+      LMVE_LOGE("out of max struct num %d, line:%s", MAX_STRUCT_NUM, code.c_str());
+      return SDK_OUT_OF_MEMORY_ERR;
+    }
+    std::vector<std::string>& lines = mFileStruct.structInfo[mFileStruct.numStruct].lines;
+    size_t brace = std::string::npos;
+    std::string kept = recordText(code, shape, lines, state, brace);
+    if (brace == std::string::npos) {
+      lines.push_back(std::move(kept));
+      return SDK_SUCCESS;
+    }
+    const int closed = closeDefinition(shape, brace);
+    if (closed != SDK_SUCCESS) return closed;
+  }
+  return openDefinition(shape, path, lineNumber, pack.current(), state);
+}
 
+// The line holds the '}' that closes the current definition: the names
+// between it and the ';' are the definition's other names.
+int CharacterAnalysis::closeDefinition(const std::string& shape, size_t brace) {
+  StructInfo& entry = mFileStruct.structInfo[mFileStruct.numStruct];
+  size_t semicolon = shape.find(';', brace);
+  if (semicolon == std::string::npos) semicolon = shape.find(';');
+  if (semicolon == std::string::npos) {
+    // Left open, the next definition would take over this one's lines.
+    LMVE_LOGE("definition closed without ';', line:%s", shape.c_str());
+    return SDK_FILE_READ_ERR;
+  }
+  if (semicolon > brace && semicolon - brace >= 3) {
+    std::vector<std::string> pieces;
+    splitWords(shape.substr(brace, semicolon - brace), pieces, ",");
+    for (const std::string& piece : pieces) {
+      if (entry.numStructName >= MAX_STRUCT_NAME_NUM) {
+        LMVE_LOGE("out of max struct name num %d, line:%s", MAX_STRUCT_NAME_NUM, shape.c_str());
+        return SDK_OUT_OF_MEMORY_ERR;
+      }
+      entry.structName[entry.numStructName++] = nameFilter(piece);
+    }
+  }
+  ++mFileStruct.numStruct;
+  return SDK_SUCCESS;
+}
+
+namespace {
+
+// Bytes of the type after an enumeration's ':', 0 when it is none the
+// harness lays out.
+int underlyingTypeBytes(const std::string& text) {
+  std::vector<std::string> words;
+  splitWords(text, words, " \t\r\n");
+  if (words.empty()) return 0;
+  const std::string& word = words.back();
+  if (word == "unsigned" || word == "signed") return 4;
+  const TypeRow* row = typeRow(word);
+  if (row == nullptr) return 0;
+  switch (row->kind) {
+    case Kind::Bool:
+    case Kind::Int8:
+    case Kind::Int16:
+    case Kind::Int32:
+    case Kind::Int64:
+      return row->size;
+    default:
+      return 0;
+  }
+}
+
+// An enumeration's keyword line after "enum": a scoped enumeration's class
+// or struct and a fixed underlying type are taken out, leaving its name
+// and what follows the '{'. bytes is that type's size, 0 when none is given
+// and -1 when it is one the harness does not lay out.
+std::string enumerationHead(const std::string& rest, int& bytes) {
+  bytes = 0;
+  std::string text = rest;
+  const size_t first = text.find_first_not_of(" \t");
+  for (const char* scoped : {"class", "struct"}) {
+    const size_t n = std::strlen(scoped);
+    if (first != std::string::npos && text.compare(first, n, scoped) == 0 &&
+        (first + n == text.size() || !std::isalnum(static_cast<unsigned char>(text[first + n])))) {
+      text.erase(first, n);
+      break;
+    }
+  }
+  const size_t open = text.find('{');
+  for (size_t i = 0; i < text.size() && i < open; ++i) {
+    if (text[i] != ':') continue;
+    if (i + 1 < text.size() && text[i + 1] == ':') {
+      ++i;
+      continue;
+    }
+    const size_t end = open == std::string::npos ? text.size() : open;
+    bytes = underlyingTypeBytes(text.substr(i + 1, end - i - 1));
+    if (bytes == 0) bytes = -1;
+    return text.substr(0, i) + (open == std::string::npos ? "" : text.substr(open));
+  }
+  return text;
+}
+
+}  // namespace
+
+// The keyword steps of a line that is not inside a body: a definition's
+// kind, tag and forms, and whether its body opens here.
+int CharacterAnalysis::openDefinition(const std::string& shape, const std::string& path,
+                                      int lineNumber, int packing, usecase::ReadState& state) {
   static const struct {
     const char* word;
     StructType type;
@@ -439,36 +693,65 @@ int CharacterAnalysis::readHeaderLine(const std::string& line, bool& insideBody,
   size_t keyword = std::string::npos;
   size_t keywordLength = 0;
   for (const auto& k : kKeywords) {
-    keyword = line.find(k.word);
+    keyword = shape.find(k.word);
     if (keyword == std::string::npos) continue;
     if (mFileStruct.numStruct >= MAX_STRUCT_NUM) {
-      LMVE_LOGE("out of max struct num %d, line:%s", MAX_STRUCT_NUM, line.c_str());
+      LMVE_LOGE("out of max struct num %d, line:%s", MAX_STRUCT_NUM, shape.c_str());
       return SDK_OUT_OF_MEMORY_ERR;
+    }
+    if (usecase::hasAttribute(shape)) {
+      LMVE_LOGE("attribute not laid out, line %d of %s", lineNumber, path.c_str());
+      return SDK_FILE_READ_ERR;
     }
     StructInfo& entry = mFileStruct.structInfo[mFileStruct.numStruct];
     entry.numStructName = 0;
     entry.structType = k.type;
+    mForms[mFileStruct.numStruct] = DefinitionForm();
     keywordLength = std::strlen(k.word);
     break;
   }
-  if (keyword == std::string::npos && !waitingForBrace) {
-    insideBody = false;
+  if (keyword == std::string::npos && !state.waitingForBrace) {
+    state.insideBody = false;
     return SDK_SUCCESS;
   }
 
-  insideBody = line.find('{') != std::string::npos;
-  waitingForBrace = !insideBody;
+  state.insideBody = shape.find('{') != std::string::npos;
+  state.waitingForBrace = !state.insideBody;
+  if (state.insideBody) {
+    state.depth = 0;
+    state.inFunction = false;
+    endStatement(state);
+    DefinitionForm& form = mForms[mFileStruct.numStruct];
+    form.path = path;
+    form.line = lineNumber;
+    form.pack = packing;
+  }
 
-  if (keyword != std::string::npos && keyword + keywordLength < line.size()) {
-    const std::string tag = nameFilter(line.substr(keyword + keywordLength));
+  if (keyword != std::string::npos && keyword + keywordLength < shape.size()) {
+    StructInfo& entry = mFileStruct.structInfo[mFileStruct.numStruct];
+    DefinitionForm& form = mForms[mFileStruct.numStruct];
+    std::string rest = shape.substr(keyword + keywordLength);
+    form.alignment = usecase::alignasOf(rest);
+    if (form.alignment < 0) {
+      LMVE_LOGE("alignas not laid out, line %d of %s", lineNumber, path.c_str());
+      return SDK_FILE_READ_ERR;
+    }
+    rest = usecase::withoutAlignas(rest);
+    if (entry.structType == STRUCT_TYPE_ENUM) {
+      rest = enumerationHead(rest, form.enumSize);
+      if (form.enumSize < 0) {
+        LMVE_LOGE("enumeration type not laid out, line %d of %s", lineNumber, path.c_str());
+        return SDK_FILE_READ_ERR;
+      }
+    }
+    const std::string tag = nameFilter(rest);
     if (!tag.empty()) {
-      StructInfo& entry = mFileStruct.structInfo[mFileStruct.numStruct];
       entry.structName[0] = tag;
       entry.numStructName = 1;
     }
     return SDK_SUCCESS;
   }
-  LMVE_LOGW("data buffer :%s", line.c_str());
+  LMVE_LOGW("data buffer :%s", shape.c_str());
   return SDK_SUCCESS;
 }
 
@@ -498,51 +781,56 @@ int CharacterAnalysis::findStruct(std::string name, int& structIndex, int& struc
 
 bool CharacterAnalysis::isSpreadAnalytic(std::string& line, std::string& structName,
                                          int& structIndex, int& structNameIndex) {
-  if (line.empty()) return true;
-  // The declaration decides, not a comment after it: a '*' or a definition
-  // name there would make a nested record a pointer or a value.
-  std::vector<std::string> words;
-  splitString(line.substr(0, line.find(';')), words, " ");
-  structIndex = -1;
-  structNameIndex = -1;
-  for (const std::string& word : words)
-    if (contains(word, "*")) return true;
-  for (const std::string& word : words) {
-    findStruct(word, structIndex, structNameIndex);
-    if (structIndex >= 0 && structNameIndex >= 0) {
-      if (mFileStruct.structInfo[structIndex].structType == STRUCT_TYPE_ENUM) return true;
-      structName = word;
-      return false;
+  return guarded("isSpreadAnalytic", false, [&]() {
+    if (line.empty()) return true;
+    // The declaration decides, not what follows its ';'.
+    std::vector<std::string> words;
+    splitWords(line.substr(0, line.find(';')), words, " ");
+    structIndex = -1;
+    structNameIndex = -1;
+    for (const std::string& word : words)
+      if (contains(word, "*")) return true;
+    for (const std::string& word : words) {
+      findStruct(word, structIndex, structNameIndex);
+      if (structIndex >= 0 && structNameIndex >= 0) {
+        if (mFileStruct.structInfo[structIndex].structType == STRUCT_TYPE_ENUM) return true;
+        structName = word;
+        return false;
+      }
+      for (const char* base : kBaseTypeWords)
+        if (contains(word, base)) return true;
     }
-    for (const char* base : kBaseTypeWords)
-      if (contains(word, base)) return true;
-  }
-  return false;
+    return false;
+  });
 }
 
 bool CharacterAnalysis::isAnnotatingCode(StructInfo& info, int& lineIndex) {
-  const int count = static_cast<int>(info.lines.size());
-  if (lineIndex < 0 || lineIndex >= count) return false;
-  std::vector<std::string> words;
-  splitString(info.lines[lineIndex], words, " ");
-  if (words.empty()) return false;
-  if (words.size() == 1) return true;
-  if (words[0].compare(0, 2, "//") == 0) return true;
-  if (words[0].compare(0, 2, "/*") != 0) return false;
-  for (int i = lineIndex; i < count; ++i) {
-    if (contains(info.lines[i], "*/")) {
-      lineIndex = i;
-      return true;
+  return guarded("isAnnotatingCode", false, [&]() {
+    const int count = static_cast<int>(info.lines.size());
+    if (lineIndex < 0 || lineIndex >= count) return false;
+    std::vector<std::string> words;
+    splitWords(info.lines[lineIndex], words, " ");
+    if (words.empty()) return false;
+    if (words.size() == 1) return true;
+    if (words[0].compare(0, 2, "//") == 0) return true;
+    if (words[0].compare(0, 2, "/*") != 0) return false;
+    for (int i = lineIndex; i < count; ++i) {
+      if (contains(info.lines[i], "*/")) {
+        lineIndex = i;
+        return true;
+      }
+      lineIndex = i + 1;
     }
-    lineIndex = i + 1;
-  }
-  return false;
+    return false;
+  });
 }
 
 bool CharacterAnalysis::checkUnionType(std::string name, int& structIndex, int& structNameIndex) {
   structIndex = -1;
   structNameIndex = -1;
-  if (findStruct(name, structIndex, structNameIndex) != SDK_SUCCESS) {
+  const int found = guarded("checkUnionType", static_cast<int>(SDK_MEMORY_ALLOCATE_ERR),
+                            [&]() { return findStruct(name, structIndex, structNameIndex); });
+  if (found != SDK_SUCCESS) {
     LMVE_LOGE("find struct name failed, name:%s", name.c_str());
     return false;
   }
@@ -553,31 +841,64 @@ bool CharacterAnalysis::checkUnionType(std::string name, int& structIndex, int& 
 // ---------------------------------------------------------------------------
 // Parser and node tree
 
-namespace {
-
-// Kind of body line i: a comment (i moved to its last line), the end of the
-// body (a block comment that never closes takes the rest) or a member. A
-// member that the one-word rule would take for a comment is an error.
-enum class BodyLine { Member, Comment, End };
-
-int classifyBodyLine(CharacterAnalysis& harness, StructInfo& definition, int& i, BodyLine& kind) {
-  int commentEnd = i;
-  if (harness.isAnnotatingCode(definition, commentEnd)) {
-    const char* hidden = commentEnd == i ? hiddenMember(definition.lines[i]) : nullptr;
-    if (hidden != nullptr) {
-      LMVE_LOGE("%s, line:%s", hidden, definition.lines[i].c_str());
-      return SDK_TYPE_NOT_DEFINE;
-    }
-    LMVE_LOGI("is annotating code and redesign the counter");
-    i = commentEnd;
-    kind = BodyLine::Comment;
-  } else {
-    kind = commentEnd != i ? BodyLine::End : BodyLine::Member;
-  }
-  return SDK_SUCCESS;
+std::string CharacterAnalysis::where(int structIndex, int bodyLine) const {
+  if (structIndex < 0 || structIndex >= MAX_STRUCT_NUM) return "line ? of ?";
+  const DefinitionForm& form = mForms[structIndex];
+  return "line " + std::to_string(form.line + 1 + bodyLine) + " of " +
+         (form.path.empty() ? std::string("?") : form.path);
 }
 
-}  // namespace
+// What body line i of a definition is to the layout: a member, or nothing
+// (blank, a declaration without storage, a line the one-word rule skips).
+// A form the harness cannot lay out as the compiler does is refused.
+int CharacterAnalysis::classifyBodyLine(int structIndex, int& i, BodyLine& kind) {
+  StructInfo& definition = mFileStruct.structInfo[structIndex];
+  const std::string shape = usecase::literalsBlanked(definition.lines[i]);
+  kind = BodyLine::Skip;
+  if (holdsNothing(shape)) return SDK_SUCCESS;
+  const size_t end = shape.find(';');
+  const std::string declaration = shape.substr(0, end);
+  const char* refused = nullptr;
+  int status = SDK_TYPE_NOT_DEFINE;
+  if (end != std::string::npos && !holdsNothing(shape, end)) {
+    refused = "more than one declaration on a line";
+  } else if (usecase::hasAttribute(declaration)) {
+    refused = "attribute not laid out";
+  } else if (usecase::alignasOf(declaration) < 0) {
+    refused = "alignas not laid out";
+  } else {
+    switch (usecase::storageOf(declaration)) {
+      case usecase::Storage::Virtual:
+        refused = "virtual member function";
+        status = SDK_DATA_TYPE_ERR;
+        break;
+      case usecase::Storage::None:
+        LMVE_LOGI("no storage, line:%s", definition.lines[i].c_str());
+        return SDK_SUCCESS;
+      case usecase::Storage::Data:
+        break;
+    }
+  }
+  if (refused == nullptr) {
+    int commentEnd = i;
+    if (isAnnotatingCode(definition, commentEnd)) {
+      if (!hiddenMember(definition.lines[i])) {
+        LMVE_LOGI("is annotating code and redesign the counter");
+        i = commentEnd;
+        return SDK_SUCCESS;
+      }
+      refused = "member without a blank between type and name";
+    } else {
+      refused = usecase::declaratorNotLaidOut(declaration);
+      if (refused == nullptr) {
+        kind = BodyLine::Member;
+        return SDK_SUCCESS;
+      }
+    }
+  }
+  LMVE_LOGE("%s, %s: %s", refused, where(structIndex, i).c_str(), definition.lines[i].c_str());
+  return status;
+}
 
 int CharacterAnalysis::getStructInfo(std::string name) {
   const int ret = structElementaryUnit(mStructInfo, name);
@@ -595,19 +916,40 @@ NodeList* CharacterAnalysis::newNode(NodeList* parent, int structIndex, int stru
     LMVE_LOGE("more than %d nodes, name:%s", kMaxParseNodes, name.c_str());
     return nullptr;
   }
-  NodeList* node = new (std::nothrow) NodeList();
-  lmve::Native::create(node, sizeof(NodeList), LMVE_FILENAME, __LINE__);
-  if (node == nullptr) return nullptr;
+  NodeList* node = makeTracked<NodeList>(__LINE__);
+  if (node == nullptr) {
+    LMVE_LOGE("Native new error! name:%s", name.c_str());
+    return nullptr;
+  }
   ++mNodeCount;
   node->structIndex = structIndex;
   node->structNameIndex = structNameIndex;
   node->lineIndex = lineIndex;
-  node->name = name;
   node->parent = parent;
+  try {
+    node->name = name;
+  } catch (...) {
+    unregisterAndDelete(node);
+    throw;
+  }
   return node;
 }
 
 int CharacterAnalysis::structElementaryUnit(StructInfo& info, std::string name) {
+  bool started = false;
+  const int ret = guarded("structElementaryUnit", static_cast<int>(SDK_MEMORY_ALLOCATE_ERR),
+                          [&]() { return structElementaryUnitUnguarded(info, name, started); });
+  if (ret != SDK_SUCCESS && started) {
+    // Half a layout is no layout: leave nothing a caller could copy from.
+    release();
+    info.lines.clear();
+    info.nodes.clear();
+  }
+  return ret;
+}
+
+int CharacterAnalysis::structElementaryUnitUnguarded(StructInfo& info, const std::string& name,
+                                                     bool& started) {
   if (name.empty() || mFileStruct.numStruct < 1) {
     LMVE_LOGE("structName.length %lu, numStruct:%d", static_cast<unsigned long>(name.size()),
               mFileStruct.numStruct);
@@ -626,6 +968,7 @@ int CharacterAnalysis::structElementaryUnit(StructInfo& info, std::string name) 
   }
 
   // The results of the last parse give way to this one.
+  started = true;
   release();
   info.lines.clear();
   info.nodes.clear();
@@ -648,13 +991,8 @@ int CharacterAnalysis::structElementaryUnit(StructInfo& info, std::string name) 
     tranversalNode(mRootNode);
     ret = getStructDataInfo(info, mDataInfo);
   }
+  if (ret == SDK_SUCCESS) ret = checkNestedRecordsHoldData(info);
   if (ret == SDK_SUCCESS) ret = calElementOffset(info, mDataInfo);
-  if (ret != SDK_SUCCESS) {
-    // Half a layout is no layout: leave nothing a caller could copy from.
-    release();
-    info.lines.clear();
-    info.nodes.clear();
-  }
   return ret;
 }
 
@@ -683,10 +1021,9 @@ int CharacterAnalysis::visitNode(StructInfo& info, NodeList*& current, NodeList*
   const int count = static_cast<int>(definition.lines.size());
   for (int i = node->lineIndex; i < count; ++i) {
     BodyLine kind = BodyLine::Member;
-    const int lineStatus = classifyBodyLine(*this, definition, i, kind);
+    const int lineStatus = classifyBodyLine(node->structIndex, i, kind);
     if (lineStatus != SDK_SUCCESS) return lineStatus;
-    if (kind == BodyLine::Comment) continue;
-    if (kind == BodyLine::End) break;
+    if (kind == BodyLine::Skip) continue;
 
     std::string& line = definition.lines[i];
     std::string typeWord;
@@ -706,7 +1043,8 @@ int CharacterAnalysis::visitNode(StructInfo& info, NodeList*& current, NodeList*
       continue;
     }
     if (structIndex < 0 || structNameIndex < 0) {
-      LMVE_LOGE("member of an unknown type in %s, line:%s", node->name.c_str(), line.c_str());
+      LMVE_LOGE("member of an unknown type in %s, %s: %s", node->name.c_str(),
+                where(node->structIndex, i).c_str(), line.c_str());
       return SDK_TYPE_NOT_DEFINE;
     }
 
@@ -733,6 +1071,7 @@ int CharacterAnalysis::visitNode(StructInfo& info, NodeList*& current, NodeList*
     if (nested == nullptr) return nodeFailure(mNodeCount);
     LMVE_LOGI(" %p", static_cast<void*>(nested));
     node->child = nested;
+    mNestedMembers[nested] = {i, usecase::alignasOf(usecase::literalsBlanked(line))};
     anchor = node;
     current = nested;
     descended = true;
@@ -743,16 +1082,34 @@ int CharacterAnalysis::visitNode(StructInfo& info, NodeList*& current, NodeList*
   return SDK_SUCCESS;
 }
 
-void CharacterAnalysis::tranversalNode(NodeList* node) {
-  std::deque<NodeList*> stack;
-  NodeList* n = node;
-  while (n != nullptr || !stack.empty()) {
-    for (; n != nullptr; n = n->child) stack.push_back(n);
-    n = stack.back();
-    stack.pop_back();
-    LMVE_LOGI("%s", n->name.c_str());
-    n = n->next;
+// A nested record without a data member is a byte of the record that holds
+// it, which no member of the list stands for.
+int CharacterAnalysis::checkNestedRecordsHoldData(const StructInfo& info) {
+  std::set<const NodeList*> holding;
+  for (NodeList* node : info.nodes)
+    for (NodeList* head : instanceChain(node)) holding.insert(head);
+  for (const auto& nested : mNestedMembers) {
+    if (holding.count(nested.first) != 0) continue;
+    const NodeList* head = nested.first;
+    LMVE_LOGE("%s holds no data member, %s", head->name.c_str(),
+              where(head->parent->structIndex, nested.second.line).c_str());
+    return SDK_DATA_TYPE_ERR;
   }
+  return SDK_SUCCESS;
+}
+
+void CharacterAnalysis::tranversalNode(NodeList* node) {
+  guardedVoid("tranversalNode", [&]() {
+    std::deque<NodeList*> stack;
+    NodeList* n = node;
+    while (n != nullptr || !stack.empty()) {
+      for (; n != nullptr; n = n->child) stack.push_back(n);
+      n = stack.back();
+      stack.pop_back();
+      LMVE_LOGI("%s", n->name.c_str());
+      n = n->next;
+    }
+  });
 }
 
 int CharacterAnalysis::updateParentInfo(NodeList* node, int value) {
@@ -771,21 +1128,53 @@ int CharacterAnalysis::updateParentInfo(NodeList* node, int value) {
 // ---------------------------------------------------------------------------
 // Member records, sizes and offsets
 
+// A member's alignment in the record that holds it: its own raised by its
+// alignas, then cut to the packing the holder was defined under.
+int CharacterAnalysis::placedAlignment(int alignment, int memberAlignment, int holderIndex) const {
+  const int wanted = std::max(alignment, memberAlignment);
+  const int pack = holderIndex >= 0 && holderIndex < MAX_STRUCT_NUM ? mForms[holderIndex].pack : 0;
+  return pack > 0 ? std::min(wanted, pack) : wanted;
+}
+
+int CharacterAnalysis::leafAlignment(const StructBaseDataInfo& record,
+                                     const std::string& line) const {
+  return placedAlignment(alignmentOf(record), usecase::alignasOf(usecase::literalsBlanked(line)),
+                         record.structIndex);
+}
+
+// Where a nested record instance starts: its record's alignment, raised by
+// the alignas of the member that holds it, within the holder's packing.
+int CharacterAnalysis::nestedAlignment(const NodeList* head) const {
+  const auto member = mNestedMembers.find(head);
+  const int memberAlignment = member == mNestedMembers.end() ? 0 : member->second.alignment;
+  const int holder = head->parent != nullptr ? head->parent->structIndex : -1;
+  return placedAlignment(mFileStruct.structInfo[head->structIndex].maxElemSize, memberAlignment,
+                         holder);
+}
+
+// From the record that declares the member out to the top-level record, each
+// is aligned at least to the member, to its own alignas, and to each record
+// it holds as that record is placed in it.
 void CharacterAnalysis::raiseAlignment(NodeList* node, int alignment) {
-  if (node->structIndex >= 0 && node->structIndex < MAX_STRUCT_NUM) {
-    int32_t& own = mFileStruct.structInfo[node->structIndex].maxElemSize;
-    if (own < alignment) own = alignment;
+  const std::vector<NodeList*> chain = instanceChain(node);
+  int a = alignment;
+  for (size_t k = chain.size(); k-- > 0;) {
+    const int index = chain[k]->structIndex;
+    if (index < 0 || index >= MAX_STRUCT_NUM) return;
+    a = std::max(a, mForms[index].alignment);
+    int32_t& own = mFileStruct.structInfo[index].maxElemSize;
+    if (own < a) own = a;
+    const auto member = mNestedMembers.find(chain[k]);
+    if (k > 0)
+      a = placedAlignment(a, member == mNestedMembers.end() ? 0 : member->second.alignment,
+                          chain[k - 1]->structIndex);
   }
-  // The enclosing records too, even when this one was raised by an earlier
-  // parse: they may not have been its ancestors then.
-  updateParentInfo(node, alignment);
 }
 
 namespace {
 
 StructBaseDataInfo* newDataInfo() {
-  StructBaseDataInfo* info = new (std::nothrow) StructBaseDataInfo();
-  lmve::Native::create(info, sizeof(StructBaseDataInfo), LMVE_FILENAME, __LINE__);
+  StructBaseDataInfo* info = makeTracked<StructBaseDataInfo>(__LINE__);
   if (info == nullptr) return nullptr;
   info->structIndex = 0;
   info->lineIndex = 0;
@@ -796,19 +1185,18 @@ StructBaseDataInfo* newDataInfo() {
 // error line) when that gives no type and name, or the line has no node.
 bool memberWords(const std::string& line, bool hasNode, std::vector<std::string>& words) {
   std::vector<std::string> pieces;
-  splitString(line, pieces, ";");
+  splitWords(line, pieces, ";");
   if (pieces.empty() || !hasNode) {
     LMVE_LOGE("size is error, tokens:%lu", static_cast<unsigned long>(pieces.size()));
     return false;
   }
-  splitString(pieces[0], words, " ");
+  splitWords(pieces[0], words, " ");
   if (words.size() < 2) {
     LMVE_LOGE("size is error, tokenData:%lu", static_cast<unsigned long>(words.size()));
     return false;
   }
   return true;
 }
-
 
 // A member's type from the words before its name ('*' in the name makes a
 // pointer), and its name.
@@ -822,114 +1210,134 @@ void typeMember(CharacterAnalysis& analysis, const std::vector<std::string>& wor
   }
   record->name = words.back();
 }
+
 }  // namespace
 
 int CharacterAnalysis::getStructDataInfo(StructInfo& info,
                                          std::vector<StructBaseDataInfo*>& dataInfo) {
-  if (&dataInfo == &mDataInfo)
-    freeDataInfo();
-  else
-    dataInfo.clear();
-  int result = SDK_SUCCESS;
-  auto fail = [&result](int status) {
-    if (result == SDK_SUCCESS) result = status;
-  };
-  for (size_t c = 0; c < info.lines.size(); ++c) {
-    NodeList* node = c < info.nodes.size() ? info.nodes[c] : nullptr;
-    std::vector<std::string> words;
-    if (!memberWords(info.lines[c], node != nullptr, words)) {
-      fail(SDK_BAD_INDEX);
-      continue;
+  return guarded("getStructDataInfo", static_cast<int>(SDK_MEMORY_ALLOCATE_ERR), [&]() {
+    if (&dataInfo == &mDataInfo)
+      freeDataInfo();
+    else
+      dataInfo.clear();
+    int result = SDK_SUCCESS;
+    auto fail = [&result](int status) {
+      if (result == SDK_SUCCESS) result = status;
+    };
+    for (size_t c = 0; c < info.lines.size(); ++c) {
+      NodeList* node = c < info.nodes.size() ? info.nodes[c] : nullptr;
+      std::vector<std::string> words;
+      if (!memberWords(info.lines[c], node != nullptr, words)) {
+        fail(SDK_BAD_INDEX);
+        continue;
+      }
+      LMVE_LOGI("struct index :%d struct name:%s", node->structIndex, node->name.c_str());
+      StructBaseDataInfo* record = newDataInfo();
+      if (record == nullptr) {
+        fail(SDK_MEMORY_ALLOCATE_ERR);
+        continue;
+      }
+      try {
+        dataInfo.push_back(record);
+      } catch (...) {
+        freeRecord(record);
+        throw;
+      }
+      typeMember(*this, words, record);
+      record->structIndex = node->structIndex;
+      record->lineIndex = static_cast<int32_t>(c);
+      if (record->type == DATA_TYPE_NONE) {
+        LMVE_LOGE("member %s has no type, line:%s", record->name.c_str(), info.lines[c].c_str());
+        fail(SDK_TYPE_NOT_DEFINE);
+      }
+      raiseAlignment(node, leafAlignment(*record, info.lines[c]));
     }
-    LMVE_LOGI("struct index :%d struct name:%s", node->structIndex, node->name.c_str());
-    StructBaseDataInfo* record = newDataInfo();
-    if (record == nullptr) {
-      fail(SDK_MEMORY_ALLOCATE_ERR);
-      continue;
-    }
-    typeMember(*this, words, record);
-    record->structIndex = node->structIndex;
-    record->lineIndex = static_cast<int32_t>(c);
-    dataInfo.push_back(record);
-    if (record->type == DATA_TYPE_NONE) {
-      LMVE_LOGE("member %s has no type, line:%s", record->name.c_str(), info.lines[c].c_str());
-      fail(SDK_TYPE_NOT_DEFINE);
-    }
-    raiseAlignment(node, alignmentOf(*record));
-  }
-  return result;
+    return result;
+  });
 }
 
 int CharacterAnalysis::getStructDataInfo(std::string line,
                                          std::vector<StructBaseDataInfo*>& dataInfo) {
-  if (&dataInfo == &mDataInfo)
-    freeDataInfo();
-  else
-    dataInfo.clear();
-  std::vector<std::string> words;
-  if (!memberWords(line, true, words)) return SDK_BAD_INDEX;
-  StructBaseDataInfo* record = newDataInfo();
-  if (record == nullptr) return SDK_MEMORY_ALLOCATE_ERR;
-  typeMember(*this, words, record);
-  dataInfo.push_back(record);
-  if (record->type == DATA_TYPE_NONE) {
-    LMVE_LOGE("member %s has no type, line:%s", record->name.c_str(), line.c_str());
-    return SDK_TYPE_NOT_DEFINE;
-  }
-  return SDK_SUCCESS;
+  return guarded("getStructDataInfo", static_cast<int>(SDK_MEMORY_ALLOCATE_ERR), [&]() {
+    if (&dataInfo == &mDataInfo)
+      freeDataInfo();
+    else
+      dataInfo.clear();
+    std::vector<std::string> words;
+    if (!memberWords(line, true, words)) return static_cast<int>(SDK_BAD_INDEX);
+    StructBaseDataInfo* record = newDataInfo();
+    if (record == nullptr) return static_cast<int>(SDK_MEMORY_ALLOCATE_ERR);
+    try {
+      dataInfo.push_back(record);
+    } catch (...) {
+      freeRecord(record);
+      throw;
+    }
+    typeMember(*this, words, record);
+    if (record->type == DATA_TYPE_NONE) {
+      LMVE_LOGE("member %s has no type, line:%s", record->name.c_str(), line.c_str());
+      return static_cast<int>(SDK_TYPE_NOT_DEFINE);
+    }
+    return static_cast<int>(SDK_SUCCESS);
+  });
 }
 
 int CharacterAnalysis::calElementOffset(StructInfo& info,
                                         std::vector<StructBaseDataInfo*>& dataInfo) {
-  // One frame per record instance open at the current member, outermost
-  // first. A union's members all start where the union starts.
-  struct Frame {
-    NodeList* head;
-    int start;
-    int cursor;  // end of the last member placed
-    int end;     // furthest end of any member placed
-    int alignment;
-    bool isUnion;
-  };
-  std::vector<Frame> frames;
-  auto place = [](const Frame& f, int alignment) {
-    return f.isUnion ? f.start : roundUp(f.cursor, alignment);
-  };
-  auto advance = [](Frame& f, int end) {
-    f.cursor = end;
-    f.end = std::max(f.end, end);
-  };
-  auto close = [&frames, &advance]() {
-    const Frame done = frames.back();
-    frames.pop_back();
-    const int size = roundUp(done.end - done.start, done.alignment);
-    if (!frames.empty()) advance(frames.back(), done.start + size);
-  };
+  return guarded("calElementOffset", static_cast<int>(SDK_MEMORY_ALLOCATE_ERR), [&]() {
+    // One frame per record instance open at the current member, outermost
+    // first. A union's members all start where the union starts.
+    struct Frame {
+      NodeList* head;
+      int start;
+      int cursor;  // end of the last member placed
+      int end;     // furthest end of any member placed
+      int alignment;
+      bool isUnion;
+    };
+    std::vector<Frame> frames;
+    // Within its record: a packed record may start where its members'
+    // alignment would not.
+    auto place = [](const Frame& f, int alignment) {
+      return f.isUnion ? f.start : f.start + roundUp(f.cursor - f.start, alignment);
+    };
+    auto advance = [](Frame& f, int end) {
+      f.cursor = end;
+      f.end = std::max(f.end, end);
+    };
+    auto close = [&frames, &advance]() {
+      const Frame done = frames.back();
+      frames.pop_back();
+      const int size = roundUp(done.end - done.start, done.alignment);
+      if (!frames.empty()) advance(frames.back(), done.start + size);
+    };
 
-  for (size_t i = 0; i < dataInfo.size(); ++i) {
-    StructBaseDataInfo* record = dataInfo[i];
-    if (record == nullptr) continue;
-    NodeList* node =
-        record->lineIndex >= 0 && static_cast<size_t>(record->lineIndex) < info.nodes.size()
-            ? info.nodes[record->lineIndex]
-            : nullptr;
-    const std::vector<NodeList*> chain = instanceChain(node);
-    size_t keep = 0;
-    while (keep < frames.size() && keep < chain.size() && frames[keep].head == chain[keep]) ++keep;
-    while (frames.size() > keep) close();
-    for (size_t d = frames.size(); d < chain.size(); ++d) {
-      const StructInfo& definition = mFileStruct.structInfo[chain[d]->structIndex];
-      const int alignment = definition.maxElemSize;
-      const int start = frames.empty() ? 0 : place(frames.back(), alignment);
-      frames.push_back(
-          {chain[d], start, start, start, alignment, definition.structType == STRUCT_TYPE_UNION});
+    for (size_t i = 0; i < dataInfo.size(); ++i) {
+      StructBaseDataInfo* record = dataInfo[i];
+      if (record == nullptr) continue;
+      const bool paired =
+          record->lineIndex >= 0 && static_cast<size_t>(record->lineIndex) < info.nodes.size();
+      NodeList* node = paired ? info.nodes[record->lineIndex] : nullptr;
+      const std::vector<NodeList*> chain = instanceChain(node);
+      size_t keep = 0;
+      while (keep < frames.size() && keep < chain.size() && frames[keep].head == chain[keep])
+        ++keep;
+      while (frames.size() > keep) close();
+      for (size_t d = frames.size(); d < chain.size(); ++d) {
+        const StructInfo& definition = mFileStruct.structInfo[chain[d]->structIndex];
+        const int start = frames.empty() ? 0 : place(frames.back(), nestedAlignment(chain[d]));
+        frames.push_back({chain[d], start, start, start, definition.maxElemSize,
+                          definition.structType == STRUCT_TYPE_UNION});
+      }
+      const int alignment =
+          paired ? leafAlignment(*record, info.lines[record->lineIndex]) : alignmentOf(*record);
+      record->offset = frames.empty() ? 0 : place(frames.back(), alignment);
+      if (!frames.empty()) advance(frames.back(), record->offset + record->typeSize);
+      LMVE_LOGI("index:%d,name:%s offset:%d typeSize:%d", static_cast<int>(i), record->name.c_str(),
+                record->offset, record->typeSize);
     }
-    record->offset = frames.empty() ? 0 : place(frames.back(), alignmentOf(*record));
-    if (!frames.empty()) advance(frames.back(), record->offset + record->typeSize);
-    LMVE_LOGI("index:%d,name:%s offset:%d typeSize:%d", static_cast<int>(i), record->name.c_str(),
-              record->offset, record->typeSize);
-  }
-  return SDK_SUCCESS;
+    return static_cast<int>(SDK_SUCCESS);
+  });
 }
 
 int CharacterAnalysis::getDataValueSize(std::vector<std::string> words) {
@@ -947,51 +1355,53 @@ int CharacterAnalysis::getOffset(int offset, int size, int type) {
 
 int CharacterAnalysis::getPreStructSize(std::vector<StructBaseDataInfo*>& dataInfo, int index,
                                         int& startOffset) {
-  const int count = static_cast<int>(dataInfo.size());
-  if (index < 0 || index >= count) {
-    LMVE_LOGE("index is invalid, index:%d, size:%d", index, count);
-    return SDK_INPUT_ARGUMENT_ERR;
-  }
-  const StructBaseDataInfo* last = dataInfo[index];
-  if (last == nullptr) {
-    LMVE_LOGE("currentInfo is nullptr");
-    return 0;
-  }
-  if (index == 0) {
-    startOffset = last->offset;
-    return last->typeSize;
-  }
-  const int alignment = last->structIndex >= 0 && last->structIndex < MAX_STRUCT_NUM
-                            ? mFileStruct.structInfo[last->structIndex].maxElemSize
-                            : 0;
-  if (alignment == 0) {
-    LMVE_LOGE("max elem value :%d is invalid!", alignment);
-    return 0;
-  }
-  // The record instance that declares the entry: from the tree when the
-  // working record pairs the entries with nodes, else the run of entries of
-  // the same definition.
-  auto nodeOf = [this](const StructBaseDataInfo* info) -> NodeList* {
-    if (info == nullptr || info->lineIndex < 0 ||
-        static_cast<size_t>(info->lineIndex) >= mStructInfo.nodes.size())
-      return nullptr;
-    return mStructInfo.nodes[info->lineIndex];
-  };
-  const std::vector<NodeList*> lastChain = instanceChain(nodeOf(last));
-  NodeList* head = lastChain.empty() ? nullptr : lastChain.back();
-  auto sameInstance = [&](const StructBaseDataInfo* info) {
-    if (info == nullptr) return false;
-    if (head == nullptr) return info->structIndex == last->structIndex;
-    const std::vector<NodeList*> chain = instanceChain(nodeOf(info));
-    return std::find(chain.begin(), chain.end(), head) != chain.end();
-  };
-  int first = index;
-  while (first > 0 && sameInstance(dataInfo[first - 1])) --first;
-  int end = 0;
-  for (int i = first; i <= index; ++i)
-    if (dataInfo[i]) end = std::max(end, dataInfo[i]->offset + dataInfo[i]->typeSize);
-  startOffset = dataInfo[first]->offset;
-  return roundUp(end - startOffset, alignment);
+  return guarded("getPreStructSize", 0, [&]() {
+    const int count = static_cast<int>(dataInfo.size());
+    if (index < 0 || index >= count) {
+      LMVE_LOGE("index is invalid, index:%d, size:%d", index, count);
+      return static_cast<int>(SDK_INPUT_ARGUMENT_ERR);
+    }
+    const StructBaseDataInfo* last = dataInfo[index];
+    if (last == nullptr) {
+      LMVE_LOGE("currentInfo is nullptr");
+      return 0;
+    }
+    if (index == 0) {
+      startOffset = last->offset;
+      return last->typeSize;
+    }
+    const int alignment = last->structIndex >= 0 && last->structIndex < MAX_STRUCT_NUM
+                              ? mFileStruct.structInfo[last->structIndex].maxElemSize
+                              : 0;
+    if (alignment == 0) {
+      LMVE_LOGE("max elem value :%d is invalid!", alignment);
+      return 0;
+    }
+    // The record instance that declares the entry: from the tree when the
+    // working record pairs the entries with nodes, else the run of entries of
+    // the same definition.
+    auto nodeOf = [this](const StructBaseDataInfo* info) -> NodeList* {
+      if (info == nullptr || info->lineIndex < 0 ||
+          static_cast<size_t>(info->lineIndex) >= mStructInfo.nodes.size())
+        return nullptr;
+      return mStructInfo.nodes[info->lineIndex];
+    };
+    const std::vector<NodeList*> lastChain = instanceChain(nodeOf(last));
+    NodeList* head = lastChain.empty() ? nullptr : lastChain.back();
+    auto sameInstance = [&](const StructBaseDataInfo* info) {
+      if (info == nullptr) return false;
+      if (head == nullptr) return info->structIndex == last->structIndex;
+      const std::vector<NodeList*> chain = instanceChain(nodeOf(info));
+      return std::find(chain.begin(), chain.end(), head) != chain.end();
+    };
+    int first = index;
+    while (first > 0 && sameInstance(dataInfo[first - 1])) --first;
+    int end = 0;
+    for (int i = first; i <= index; ++i)
+      if (dataInfo[i]) end = std::max(end, dataInfo[i]->offset + dataInfo[i]->typeSize);
+    startOffset = dataInfo[first]->offset;
+    return roundUp(end - startOffset, alignment);
+  });
 }
 
 int CharacterAnalysis::getCurrentStructSize(int structIndex,
@@ -1040,17 +1450,33 @@ bool CharacterAnalysis::checkFatherNode(NodeList* node, int structIndex) {
 // Unions
 
 int CharacterAnalysis::getStatementDataInfoSize(std::string line) {
-  std::vector<std::string> pieces;
-  splitString(line, pieces, ";");
-  if (pieces.empty()) return 0;
-  std::vector<std::string> words;
-  splitString(pieces[0], words, " ");
-  if (words.size() < 2) return 0;
-  if (contains(words.back(), "*")) return 8;
-  return getDataValueSize(words);
+  return guarded("getStatementDataInfoSize", 0, [&]() {
+    std::vector<std::string> pieces;
+    splitWords(line, pieces, ";");
+    if (pieces.empty()) return 0;
+    std::vector<std::string> words;
+    splitWords(pieces[0], words, " ");
+    if (words.size() < 2) return 0;
+    if (contains(words.back(), "*")) return 8;
+    // An enumeration is as wide as its values make it.
+    const std::string& typeWord = words[words.size() - 2];
+    int index = -1;
+    int nameIndex = -1;
+    if (typeRow(typeWord) == nullptr && findStruct(typeWord, index, nameIndex) == SDK_SUCCESS &&
+        mFileStruct.structInfo[index].structType == STRUCT_TYPE_ENUM)
+      return enumerationBytes(index, nullptr);
+    return getDataValueSize(words);
+  });
 }
 
 int CharacterAnalysis::getUnionInfo(int structIndex, int structNameIndex) {
+  const int ret = guarded("getUnionInfo", static_cast<int>(SDK_MEMORY_ALLOCATE_ERR),
+                          [&]() { return getUnionInfoUnguarded(structIndex, structNameIndex); });
+  if (ret == SDK_MEMORY_ALLOCATE_ERR) release();
+  return ret;
+}
+
+int CharacterAnalysis::getUnionInfoUnguarded(int structIndex, int structNameIndex) {
   if (structIndex < 0 || structNameIndex < 0 || structIndex >= mFileStruct.numStruct) {
     LMVE_LOGE("struct Index:%d, mFileStruct.numStruct:%d,structNameIndex:%d", structIndex,
               mFileStruct.numStruct, structNameIndex);
@@ -1068,10 +1494,9 @@ int CharacterAnalysis::getUnionInfo(int structIndex, int structNameIndex) {
   const int count = static_cast<int>(definition.lines.size());
   for (int i = 0; i < count; ++i) {
     BodyLine kind = BodyLine::Member;
-    const int lineStatus = classifyBodyLine(*this, definition, i, kind);
+    const int lineStatus = classifyBodyLine(structIndex, i, kind);
     if (lineStatus != SDK_SUCCESS) return lineStatus;
-    if (kind == BodyLine::Comment) continue;
-    if (kind == BodyLine::End) break;
+    if (kind == BodyLine::Skip) continue;
     std::string line = definition.lines[i];
     std::string typeWord;
     int index = -1;
@@ -1171,90 +1596,138 @@ void CharacterAnalysis::drawValue(void* value, int32_t type, double r) {
     return;
   }
   StructInfo& info = mFileStruct.structInfo[definition];
+  std::vector<int64_t> values;
+  const int size = info.structType == STRUCT_TYPE_ENUM ? enumerationBytes(definition, &values) : 4;
   const int count = enumeratorCount(info);
   int position = static_cast<int>(r * count);
   if (count > 0) position = std::min(position, count - 1);
   LMVE_LOGI("enum index:%d", position);
-  store(value, static_cast<int32_t>(getEnumValue(info, position)));
+  // The value the compiler gives the enumerator, in the enumeration's width.
+  const int64_t v =
+      position < static_cast<int>(values.size()) ? values[position] : getEnumValue(info, position);
+  const uint64_t bits = static_cast<uint64_t>(v);
+  switch (size) {
+    case 1:
+      return store(value, static_cast<uint8_t>(bits));
+    case 2:
+      return store(value, static_cast<uint16_t>(bits));
+    case 8:
+      return store(value, bits);
+    default:
+      return store(value, static_cast<uint32_t>(bits));
+  }
+}
+
+// Bytes of enumeration structIndex: its fixed type's, else those of the type
+// the compiler picks for its values; 0, logged, when the harness cannot tell.
+// values, when given, receives the enumerators' values (bit patterns of 64
+// bits), left empty when they cannot be computed.
+int CharacterAnalysis::enumerationBytes(int structIndex, std::vector<int64_t>* values) {
+  const StructInfo& info = mFileStruct.structInfo[structIndex];
+  std::vector<int> lineOf;
+  const std::vector<std::string> items = enumerators(info, &lineOf);
+  std::vector<usecase::EnumValue> computed;
+  size_t failed = 0;
+  const bool known = usecase::evaluateEnumerators(items, computed, failed);
+  if (values != nullptr && known)
+    for (usecase::EnumValue v : computed) values->push_back(static_cast<int64_t>(v));
+  const int fixed = mForms[structIndex].enumSize;
+  if (fixed > 0) return fixed;
+  if (!known) {
+    LMVE_LOGE("enumerator not evaluated, %s: %s", where(structIndex, lineOf[failed]).c_str(),
+              items[failed].c_str());
+    return 0;
+  }
+  const int size = usecase::enumerationSize(computed);
+  if (size == 0)
+    LMVE_LOGE("no integer type holds enumeration %s, %s", info.structName[0].c_str(),
+              where(structIndex, -1).c_str());
+  return size;
 }
 
 void CharacterAnalysis::getDataValue(std::vector<std::string> words, StructBaseDataInfo* info) {
-  const size_t n = words.size();
-  if (n < 2 || info == nullptr) {
-    LMVE_LOGE("error: %lu value %p", static_cast<unsigned long>(n), static_cast<void*>(info));
-    return;
-  }
-  double r = 0.0;
-  getRandomValue(r);
-  const std::string& typeWord = words[n - 2];
-  const std::string qualifier = n >= 3 ? words[n - 3] : std::string();
-  auto isUnsigned = [&](const char* unsignedName) {
-    return n >= 3 &&
-           (contains(qualifier, "unsigned") || (unsignedName && contains(qualifier, unsignedName)));
-  };
-
-  int32_t code = DATA_TYPE_NONE;
-  int32_t size = 0;
-  const TypeRow* row = typeRow(typeWord);
-  if (row == nullptr) {
-    int index = -1;
-    int nameIndex = -1;
-    findStruct(typeWord, index, nameIndex);
-    if (index < 0) {
-      LMVE_LOGE("error: %s not find", typeWord.c_str());
+  guardedVoid("getDataValue", [&]() {
+    const size_t n = words.size();
+    if (n < 2 || info == nullptr) {
+      LMVE_LOGE("error: %lu value %p", static_cast<unsigned long>(n), static_cast<void*>(info));
       return;
     }
-    code = DATA_TYPE_ENUM_BASE + index;
-    size = 4;
-  } else {
-    switch (row->kind) {
-      case Kind::Pointer:
-        info->type = DATA_TYPE_POINTER;
-        info->typeSize = 8;
-        return;
-      case Kind::Void:
-        info->type = DATA_TYPE_POINTER;
-        info->typeSize = 0;
-        return;
-      case Kind::String:
-        info->type = DATA_TYPE_STRING;
-        info->typeSize = 24;
-        return;
-      case Kind::Bool:
-        code = DATA_TYPE_BOOL;
-        break;
-      case Kind::Int16:
-        code = isUnsigned("uint16") ? DATA_TYPE_UINT16 : DATA_TYPE_INT16;
-        break;
-      case Kind::Int8:
-        code = isUnsigned("uint8") ? DATA_TYPE_UINT8 : DATA_TYPE_INT8;
-        break;
-      case Kind::Int64:
-        code = isUnsigned(nullptr) ? DATA_TYPE_UINT64 : DATA_TYPE_INT64;
-        break;
-      case Kind::Int32:
-        code = isUnsigned("uint32") ? DATA_TYPE_UINT32 : DATA_TYPE_INT32;
-        break;
-      case Kind::Double:
-        code = DATA_TYPE_DOUBLE;
-        break;
-      case Kind::Float:
-        code = DATA_TYPE_FLOAT;
-        break;
-    }
-    size = row->size;
-  }
+    double r = 0.0;
+    getRandomValue(r);
+    const std::string& typeWord = words[n - 2];
+    const std::string qualifier = n >= 3 ? words[n - 3] : std::string();
+    auto isUnsigned = [&](const char* unsignedName) {
+      return n >= 3 && (contains(qualifier, "unsigned") ||
+                        (unsignedName && contains(qualifier, unsignedName)));
+    };
 
-  unsigned char* storage = new (std::nothrow) unsigned char[size];
-  if (storage == nullptr) {
-    LMVE_LOGE("malloc error");
-    return;
-  }
-  lmve::Native::create(storage, static_cast<size_t>(size), LMVE_FILENAME, __LINE__);
-  drawValue(storage, code, r);
-  info->value = storage;
-  info->type = code;
-  info->typeSize = size;
+    int32_t code = DATA_TYPE_NONE;
+    int32_t size = 0;
+    const TypeRow* row = typeRow(typeWord);
+    if (row == nullptr) {
+      int index = -1;
+      int nameIndex = -1;
+      findStruct(typeWord, index, nameIndex);
+      if (index < 0) {
+        LMVE_LOGE("error: %s not find", typeWord.c_str());
+        return;
+      }
+      code = DATA_TYPE_ENUM_BASE + index;
+      size = 4;
+      if (mFileStruct.structInfo[index].structType == STRUCT_TYPE_ENUM) {
+        size = enumerationBytes(index, nullptr);
+        if (size == 0) return;
+      }
+    } else {
+      switch (row->kind) {
+        case Kind::Pointer:
+          info->type = DATA_TYPE_POINTER;
+          info->typeSize = 8;
+          return;
+        case Kind::Void:
+          info->type = DATA_TYPE_POINTER;
+          info->typeSize = 0;
+          return;
+        case Kind::String:
+          info->type = DATA_TYPE_STRING;
+          info->typeSize = 24;
+          return;
+        case Kind::Bool:
+          code = DATA_TYPE_BOOL;
+          break;
+        case Kind::Int16:
+          code = isUnsigned("uint16") ? DATA_TYPE_UINT16 : DATA_TYPE_INT16;
+          break;
+        case Kind::Int8:
+          code = isUnsigned("uint8") ? DATA_TYPE_UINT8 : DATA_TYPE_INT8;
+          break;
+        case Kind::Int64:
+          code = isUnsigned(nullptr) ? DATA_TYPE_UINT64 : DATA_TYPE_INT64;
+          break;
+        case Kind::Int32:
+          code = isUnsigned("uint32") ? DATA_TYPE_UINT32 : DATA_TYPE_INT32;
+          break;
+        case Kind::Double:
+          code = DATA_TYPE_DOUBLE;
+          break;
+        case Kind::Float:
+          code = DATA_TYPE_FLOAT;
+          break;
+      }
+      size = row->size;
+    }
+
+    unsigned char* storage = makeTrackedBytes(static_cast<size_t>(size), __LINE__);
+    if (storage == nullptr) {
+      LMVE_LOGE("malloc error");
+      return;
+    }
+    // The record owns the block before anything else can fail.
+    info->value = storage;
+    info->type = code;
+    info->typeSize = size;
+    drawValue(storage, code, r);
+  });
 }
 
 void CharacterAnalysis::getDataValue(void* value, int32_t& type) {
@@ -1272,20 +1745,22 @@ void CharacterAnalysis::getDataValue(void* value, int32_t& type) {
     LMVE_LOGE("type: %d", type);
     return;
   }
-  drawValue(value, type, r);
+  guardedVoid("getDataValue", [&]() { drawValue(value, type, r); });
 }
 
 int CharacterAnalysis::getEnumLineValue(std::string line, int& value) {
-  const size_t equals = line.find('=');
-  if (equals == std::string::npos) return SDK_FAILURE;
-  size_t end = line.find(',');
-  if (end == std::string::npos) end = line.find("//");
-  if (end == std::string::npos) end = line.find("/*");
-  if (end == std::string::npos) end = line.find('\r');
-  if (end == std::string::npos) end = line.size();
-  value = leadingInt(end > equals ? line.substr(equals + 1, end - equals - 1)
-                                  : line.substr(equals + 1));
-  return SDK_SUCCESS;
+  return guarded("getEnumLineValue", static_cast<int>(SDK_MEMORY_ALLOCATE_ERR), [&]() {
+    const size_t equals = line.find('=');
+    if (equals == std::string::npos) return static_cast<int>(SDK_FAILURE);
+    size_t end = line.find(',');
+    if (end == std::string::npos) end = line.find("//");
+    if (end == std::string::npos) end = line.find("/*");
+    if (end == std::string::npos) end = line.find('\r');
+    if (end == std::string::npos) end = line.size();
+    value = leadingInt(end > equals ? line.substr(equals + 1, end - equals - 1)
+                                    : line.substr(equals + 1));
+    return static_cast<int>(SDK_SUCCESS);
+  });
 }
 
 int CharacterAnalysis::enumeratorCount(const StructInfo& info) {
@@ -1293,22 +1768,24 @@ int CharacterAnalysis::enumeratorCount(const StructInfo& info) {
 }
 
 int CharacterAnalysis::getEnumValue(StructInfo& info, int position) {
-  const std::vector<std::string> items = enumerators(info);
-  const int count = static_cast<int>(items.size());
-  if (position < 0 || position >= count) {
-    LMVE_LOGE("current index:%d size:%d", position, count);
-    return position;
-  }
-  int result = position;
-  if (getEnumLineValue(items[position], result) == SDK_SUCCESS) return result;
-  for (int j = position - 1; j >= 0; --j) {
-    int v = j;
-    if (getEnumLineValue(items[j], v) == SDK_SUCCESS) {
-      LMVE_LOGI("find the lastest value:%d lastestLineNum:%d", v, j);
-      return static_cast<int32_t>(static_cast<int64_t>(v) + (position - j));
+  return guarded("getEnumValue", position, [&]() {
+    const std::vector<std::string> items = enumerators(info);
+    const int count = static_cast<int>(items.size());
+    if (position < 0 || position >= count) {
+      LMVE_LOGE("current index:%d size:%d", position, count);
+      return position;
     }
-  }
-  return position;
+    int result = position;
+    if (getEnumLineValue(items[position], result) == SDK_SUCCESS) return result;
+    for (int j = position - 1; j >= 0; --j) {
+      int v = j;
+      if (getEnumLineValue(items[j], v) == SDK_SUCCESS) {
+        LMVE_LOGI("find the lastest value:%d lastestLineNum:%d", v, j);
+        return static_cast<int32_t>(static_cast<int64_t>(v) + (position - j));
+      }
+    }
+    return position;
+  });
 }
 
 std::vector<StructBaseDataInfo*>* CharacterAnalysis::getDataInfo() {
@@ -1318,13 +1795,15 @@ std::vector<StructBaseDataInfo*>* CharacterAnalysis::getDataInfo() {
 }
 
 int CharacterAnalysis::getDataInfo(std::vector<StructBaseDataInfo*>& dataInfo) {
-  dataInfo.clear();
-  for (StructBaseDataInfo* info : mDataInfo) {
-    if (info == nullptr) continue;
-    getDataValue(info->value, info->type);
-    dataInfo.push_back(info);
-  }
-  return SDK_SUCCESS;
+  return guarded("getDataInfo", static_cast<int>(SDK_MEMORY_ALLOCATE_ERR), [&]() {
+    dataInfo.clear();
+    for (StructBaseDataInfo* info : mDataInfo) {
+      if (info == nullptr) continue;
+      getDataValue(info->value, info->type);
+      dataInfo.push_back(info);
+    }
+    return static_cast<int>(SDK_SUCCESS);
+  });
 }
 
 int CharacterAnalysis::getElementValue(void* dst, std::string name, int length,
@@ -1338,8 +1817,9 @@ int CharacterAnalysis::getElementValue(void* dst, std::string name, int length,
     return SDK_INPUT_ARGUMENT_ERR;
   }
   LMVE_LOGI("input name:%s inputPtr:%p, length:%d", name.c_str(), dst, length);
+  // The name after the last '.' or "->" of a path.
   const size_t cut = name.find_last_of(".->");
-  const std::string leaf = cut == std::string::npos ? name : name.substr(cut + 1);
+  const char* leaf = name.c_str() + (cut == std::string::npos ? 0 : cut + 1);
   for (const StructBaseDataInfo* info : dataInfo) {
     if (info == nullptr || info->name != leaf || info->typeSize != length) continue;
     if (info->value) std::memcpy(dst, info->value, static_cast<size_t>(length));

@@ -10,10 +10,20 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "UseCaseCommon.h"
+
+namespace usecase {
+class PackState;
+struct ReadState;
+}  // namespace usecase
+
+// No public operation lets an exception out: one that cannot allocate what
+// it needs reports its failure status (SDK_MEMORY_ALLOCATE_ERR for a
+// status), false, or nothing for the void ones.
 
 // Position of the first sub in text (0 for an empty sub, -1 when absent).
 bool findString(const std::string& text, const std::string& sub, int& pos);
@@ -84,17 +94,50 @@ class CharacterAnalysis {
   int32_t mStructIndex = -1;
 
  private:
-  int readHeaderFile(const std::string& path, bool& insideBody, bool& waitingForBrace);
-  int readHeaderLine(const std::string& line, bool& insideBody, bool& waitingForBrace);
+  // Where a definition of the table was read, and what lays it out besides
+  // its members.
+  struct DefinitionForm {
+    std::string path;
+    int line = 0;       // line of the opening brace: body line k is line + 1 + k
+    int pack = 0;       // #pragma pack in force, 0 for none
+    int alignment = 0;  // alignas on the definition
+    int enumSize = 0;   // bytes of an enumeration's fixed underlying type, 0 for none
+  };
+  // The member line that made a nested node.
+  struct NestedMember {
+    int line;       // body line of the holding definition
+    int alignment;  // its alignas, 0 for none
+  };
+  enum class BodyLine { Member, Skip };
+
+  int initStructInfoUnguarded(const char* path);
+  int structElementaryUnitUnguarded(StructInfo& info, const std::string& name, bool& started);
+  int getUnionInfoUnguarded(int structIndex, int structNameIndex);
+  int readHeaderFile(const std::string& path, usecase::ReadState& state);
+  int readHeaderLine(const std::string& code, const std::string& path, int lineNumber,
+                     usecase::PackState& pack, usecase::ReadState& state);
+  int closeDefinition(const std::string& shape, size_t brace);
+  int openDefinition(const std::string& shape, const std::string& path, int lineNumber, int packing,
+                     usecase::ReadState& state);
+  std::string where(int structIndex, int bodyLine) const;
+  int classifyBodyLine(int structIndex, int& i, BodyLine& kind);
   NodeList* newNode(NodeList* parent, int structIndex, int structNameIndex, int lineIndex,
                     const std::string& name);
   int walkDefinitions(StructInfo& info, NodeList* first);
   int visitNode(StructInfo& info, NodeList*& current, NodeList*& anchor, bool& descended);
+  int checkNestedRecordsHoldData(const StructInfo& info);
+  int placedAlignment(int alignment, int memberAlignment, int holderIndex) const;
+  int leafAlignment(const StructBaseDataInfo& record, const std::string& line) const;
+  int nestedAlignment(const NodeList* head) const;
   void raiseAlignment(NodeList* node, int alignment);
   void freeTree();
+  void freeRecord(StructBaseDataInfo* record);
   void freeDataInfo();
   int enumeratorCount(const StructInfo& info);
+  int enumerationBytes(int structIndex, std::vector<int64_t>* values);
   void drawValue(void* value, int32_t type, double r);
 
   int mNodeCount = 0;  // nodes made by the running parse
+  DefinitionForm mForms[MAX_STRUCT_NUM];
+  std::map<const NodeList*, NestedMember> mNestedMembers;  // of the running parse
 };

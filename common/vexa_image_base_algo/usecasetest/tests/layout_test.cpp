@@ -114,6 +114,119 @@ TEST_F(HarnessTest, OffsetsAndSizesOfNestedRecords) {
   }
 }
 
+// Comments, declarations that take no storage, packing, explicit alignment
+// and wide enumerations, each against the offsets and size the compiler
+// gives the same text.
+TEST_F(HarnessTest, DeclarationFormsAreLaidOutAsTheCompilerDoes) {
+  const LayoutCase cases[] = {
+      {"closing brace inside trailing comments",
+       "struct S {\n  int a;  // a } here\n  double d;  /* } */\n  char c;\n};\n",
+       "S",
+       {"a", "d", "c"},
+       {0, 8, 16},
+       24},
+      {"block comment after a member running over the next lines",
+       "struct S {\n  int a; /* note that\n     runs on } */\n  char c; /* and\n  */ short "
+       "s;\n};\n",
+       "S",
+       {"a", "c", "s"},
+       {0, 4, 6},
+       8},
+      {"line comment continued by a backslash",
+       "struct S {\n  int a;  // note \\\n  int b;\n  char c;\n};\n",
+       "S",
+       {"a", "c"},
+       {0, 4},
+       8},
+      {"comment before a member on its line",
+       "struct S {\n  /* first */ int a;\n  char c;\n};\n",
+       "S",
+       {"a", "c"},
+       {0, 4},
+       8},
+      {"comment markers inside literals",
+       "#define OPEN \"/*\"\n#define QUOTE '\"'\nstruct S {\n  int a;\n  char c;\n};\n"
+       "#define CLOSE \"*/ }\"\n",
+       "S",
+       {"a", "c"},
+       {0, 4},
+       8},
+      {"static members and member functions",
+       "struct S {\n  static int count;\n  char c;\n  int size() const;\n"
+       "  static const int kMax = 4;\n  double d;\n  S();\n  ~S();\n"
+       "  bool operator==(const S& o) const;\n  int get() const { return c; }\n"
+       "  void set(int v) {\n    c = v;\n  }\n  int (*fn)(int);\n  int i;\n};\n",
+       "S",
+       {"c", "d", "(*fn)(int)", "i"},
+       {0, 8, 16, 24},
+       32},
+      {"declarations without storage over several lines",
+       "struct S {\n  char c;\n  void configure(int width,\n                 int height);\n"
+       "  static\n  int count;\n  void set(int a,\n           int b) {\n    c = a + b;\n  }\n"
+       "  int i;\n  S() : c(0), i(1) {}\n  struct N;\n  friend class F;\n};\nstruct N {\n  int "
+       "n;\n};\n",
+       "S",
+       {"c", "i"},
+       {0, 4},
+       8},
+      {"packed record inside a natural one",
+       "#pragma pack(push, 1)\nstruct P {\n  char c;\n  int i;\n  double d;\n};\n#pragma "
+       "pack(pop)\n"
+       "struct S {\n  char c;\n  P p;\n  short s;\n};\n",
+       "S",
+       {"c", "c", "i", "d", "s"},
+       {0, 1, 2, 6, 14},
+       16},
+      {"natural record inside a packed one",
+       "struct N {\n  char c;\n  double d;\n};\n#pragma pack(2)\n"
+       "struct Q {\n  char c;\n  double d;\n  N n;\n};\n#pragma pack()\n",
+       "Q",
+       {"c", "d", "c", "d"},
+       {0, 2, 10, 18},
+       26},
+      {"explicit alignment of members and records",
+       "struct alignas(16) A {\n  char c;\n};\n"
+       "struct S {\n  char c;\n  alignas(8) int i;\n  A a;\n  alignas(32) char z;\n};\n",
+       "S",
+       {"c", "i", "c", "z"},
+       {0, 8, 16, 32},
+       64},
+      {"explicit alignment under packing",
+       "#pragma pack(push, 1)\nstruct Q {\n  char c;\n  alignas(16) int i;\n  char e;\n};\n"
+       "#pragma pack(pop)\nstruct R {\n  char c;\n  alignas(8) Q q;\n};\n",
+       "R",
+       {"c", "c", "i", "e"},
+       {0, 8, 9, 13},
+       16},
+      {"enumerations wider than 32 bits",
+       "enum Big {\n  SMALL = 1,\n  LARGE = 0x100000000\n};\n"
+       "enum Mixed {\n  NEG = -1,\n  TOP = 0xffffffff\n};\n"
+       "enum Wide {\n  W0 = 0xffffffff\n};\n"
+       "struct S {\n  char c;\n  Big b;\n  char d;\n  Mixed m;\n  Wide w;\n  char e;\n};\n",
+       "S",
+       {"c", "b", "d", "m", "w", "e"},
+       {0, 8, 16, 24, 32, 36},
+       40},
+      {"enumerations of a fixed type",
+       "enum class Small : uint8_t {\n  A,\n  B\n};\nenum Half : short {\n  H\n};\n"
+       "enum Large : unsigned long long {\n  X\n};\n"
+       "struct S {\n  char c;\n  Small s;\n  Half h;\n  Large l;\n};\n",
+       "S",
+       {"c", "s", "h", "l"},
+       {0, 1, 2, 8},
+       16},
+  };
+  for (const LayoutCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    HeaderFolder folder(c.text);
+    Harness h;
+    ASSERT_EQ(harnesstest::parse(h, folder, c.name), SDK_SUCCESS);
+    EXPECT_EQ(h.memberNames(), c.members);
+    EXPECT_EQ(h.offsets(), c.offsets);
+    EXPECT_EQ(h.size(), c.size);
+  }
+}
+
 // An alignment raised by an earlier parse still reaches every record that
 // holds the nested one in a later parse.
 TEST_F(HarnessTest, AlignmentReachesEveryEnclosingRecordWhateverTheParseOrder) {

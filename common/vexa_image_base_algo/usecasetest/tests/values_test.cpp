@@ -224,6 +224,82 @@ TEST_F(HarnessTest, EnumeratorValuesCountEnumerators) {
   }
 }
 
+// Enumerations compiled here and given to the harness as the same text: its
+// width is the compiler's, and every value it draws is one of the
+// enumerators, bit for bit.
+#define COMPILED_ENUM(name, values, ...)                                                          \
+  enum name { __VA_ARGS__ };                                                                      \
+  const name kValues_##name[] = {ENUM_LIST values};                                               \
+  const EnumCase kCase_##name = {"enum " #name " {\n" #__VA_ARGS__ "\n};\n", #name, sizeof(name), \
+                                 kValues_##name, sizeof(kValues_##name) / sizeof(name)};
+#define COMPILED_ENUM_OF(name, type, values, ...)                                               \
+  enum name : type { __VA_ARGS__ };                                                             \
+  const name kValues_##name[] = {ENUM_LIST values};                                             \
+  const EnumCase kCase_##name = {"enum " #name " : " #type " {\n" #__VA_ARGS__ "\n};\n", #name, \
+                                 sizeof(name), kValues_##name,                                  \
+                                 sizeof(kValues_##name) / sizeof(name)};
+#define ENUM_LIST(...) __VA_ARGS__
+
+struct EnumCase {
+  const char* text;  // the definition as the compiler read it
+  const char* name;
+  size_t size;
+  const void* values;  // its enumerators, each size bytes
+  size_t count;
+};
+
+COMPILED_ENUM(EIntMax, (EIM_A), EIM_A = 0x7fffffff)
+COMPILED_ENUM(EUnsigned, (EU_A), EU_A = 0xffffffff)
+COMPILED_ENUM(EMixed, (EM_A, EM_B), EM_A = -1, EM_B = 0xffffffff)
+COMPILED_ENUM(EWide, (EW_A, EW_B), EW_A, EW_B = 0x100000000)
+COMPILED_ENUM(ETop, (ET_A), ET_A = 1ULL << 63)
+COMPILED_ENUM(ENegatedHex, (ENH_A), ENH_A = -0x80000000)
+COMPILED_ENUM(ELongLow, (ELL_A, ELL_B), ELL_A = -0x80000000LL, ELL_B = 0x7fffffff)
+COMPILED_ENUM(ESignBit, (ESB_A, ESB_B), ESB_A = 1 << 31, ESB_B = -1)
+COMPILED_ENUM(ENotZero, (ENZ_A, ENZ_B), ENZ_A = ~0u, ENZ_B = -1)
+COMPILED_ENUM(EStep, (ES_A, ES_B), ES_A = 2147483647, ES_B)
+COMPILED_ENUM(EBoth, (EB_A, EB_B), EB_A = -2147483647 - 1, EB_B = 0x80000000)
+COMPILED_ENUM(ESpelled, (ESP_A, ESP_B, ESP_C), ESP_A = 1'000'000, ESP_B = 0b101, ESP_C = 017)
+COMPILED_ENUM(EDerived, (ED_A, ED_B, ED_C), ED_A = (1ULL << 40) - 1, ED_B = ED_A >> 20,
+              ED_C = ED_B ^ 0x3)
+COMPILED_ENUM(ERounding, (ER_A, ER_B, ER_C, ER_D), ER_A = -5 / 2, ER_B = -5 % 2, ER_C = -8 >> 1,
+              ER_D = ~ER_C * 3)
+COMPILED_ENUM_OF(EByte, uint8_t, (EBY_A, EBY_B), EBY_A = 1, EBY_B = 0xff)
+COMPILED_ENUM_OF(EShort, int16_t, (ESH_A, ESH_B), ESH_A = -2, ESH_B)
+COMPILED_ENUM_OF(ELong, uint64_t, (ELO_A, ELO_B), ELO_A, ELO_B = 7)
+
+TEST_F(HarnessTest, EnumerationWidthsAndValuesAreTheCompilers) {
+  const EnumCase* cases[] = {&kCase_EIntMax,  &kCase_EUnsigned,   &kCase_EMixed,   &kCase_EWide,
+                             &kCase_ETop,     &kCase_ENegatedHex, &kCase_ELongLow, &kCase_ESignBit,
+                             &kCase_ENotZero, &kCase_EStep,       &kCase_EBoth,    &kCase_ESpelled,
+                             &kCase_EDerived, &kCase_ERounding,   &kCase_EByte,    &kCase_EShort,
+                             &kCase_ELong};
+  for (const EnumCase* c : cases) {
+    SCOPED_TRACE(c->text);
+    HeaderFolder folder(c->text);
+    Harness h;
+    ASSERT_EQ(h.initStructInfo(folder.path().c_str()), SDK_SUCCESS);
+    OneRecord one(h);
+    h.getDataValue(Strings{c->name, "e"}, &one.record);
+    ASSERT_EQ(one.record.typeSize, static_cast<int>(c->size));
+    ASSERT_EQ(h.getStatementDataInfoSize(std::string(c->name) + " e;"), static_cast<int>(c->size));
+    std::set<std::string> drawn;
+    for (int i = 0; i < 64; ++i) {
+      const std::string bytes(static_cast<const char*>(one.record.value), c->size);
+      drawn.insert(bytes);
+      bool isEnumerator = false;
+      for (size_t k = 0; k < c->count; ++k)
+        isEnumerator =
+            isEnumerator ||
+            bytes == std::string(static_cast<const char*>(c->values) + k * c->size, c->size);
+      EXPECT_TRUE(isEnumerator) << i;
+      printfStructBaseDataInfo(&one.record);
+      h.getDataValue(one.record.value, one.record.type);
+    }
+    EXPECT_EQ(drawn.size(), c->count) << "every enumerator is drawn";
+  }
+}
+
 const char kRecord[] =
     "enum Mode {\n  NEG = -3\n};\n"
     "struct Size {\n  int width;\n  int height;\n};\n"
@@ -344,9 +420,17 @@ TEST_F(HarnessTest, RecordDumpLines) {
     printfStructBaseDataInfo(&r);
     EXPECT_EQ(basetest::messages(cap), Strings{c.line});
   }
+  // An enumeration wider than 32 bits shows all of its value.
+  int64_t wide = -9000000000;
+  StructBaseDataInfo r;
+  r.type = DATA_TYPE_ENUM_BASE;
+  r.typeSize = 8;
+  r.name = "m";
+  r.value = &wide;
   standin::LogCapture cap;
+  printfStructBaseDataInfo(&r);
   printfStructBaseDataInfo(nullptr);
-  EXPECT_EQ(basetest::messages(cap), Strings{"info is null"});
+  EXPECT_EQ(basetest::messages(cap), (Strings{"enum name m:-9000000000", "info is null"}));
 }
 
 }  // namespace
