@@ -29,10 +29,6 @@
 #include "standin/log_sink.h"
 #include "vyra_standin/control.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 namespace {
 
 using namespace failnew;
@@ -344,14 +340,9 @@ TEST_F(BgsrInject, EveryAllocationFailureIsAStatus) {
 // The object behind the host's handle, built and taken down with each
 // allocation made on the calling thread failing in turn. Some are not needed
 // (the detector's information and log calls, the serial variant's merger),
-// so only the absence of exceptions is asked for. What the parts leave behind
-// when their own allocations fail is checked by their own sweeps (the face
-// stage, the tile pipeline, the workflow engine), not here.
+// so only the absence of exceptions (and, under ASan, of leaks) is asked for.
 TEST(GalleryInitInject, NoAllocationFailureEscapes) {
     vyra_standin_reset();
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan::ScopedDisabler partsLeaksCheckedElsewhere;
-#endif
     const failnew::Sweep s = failnew::sweepAllocations([] {
         ROVIRidurir r;
         const int status = r.init();

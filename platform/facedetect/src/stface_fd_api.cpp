@@ -63,7 +63,14 @@ State& state() {
     return s;
 }
 
-void count(const char* fn) { state().calls[fn]++; }
+// The vendor's C interface never throws: a call that cannot be counted for
+// want of memory goes uncounted.
+void count(const char* fn) noexcept {
+    try {
+        state().calls[fn]++;
+    } catch (const std::bad_alloc&) {
+    }
+}
 
 std::vector<Face> readFacesFile() {
     std::vector<Face> faces;
