@@ -5,6 +5,8 @@
 #define FAILING_NEW_DEFINE_OPERATORS
 #include "FailingNew.h"
 
+#include "AllocationSweep.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -98,35 +100,31 @@ TEST_F(EntryInject, EveryFailedNewFailsTheRequest) {
     }
     ASSERT_EQ(out.buf, ref.buf);
     ASSERT_GT(total, 0);
-    long n = 1;
     int blendSkipped = 0;
-    for (; n <= total + 64; ++n) {
-        std::fill(out.buf.begin(), out.buf.end(), 0xA5);
-        int status = 0;
-        bool fired = false;
-        gBlendSkipped.store(false);
-        gPasteW.store(0);
-        gPasteH.store(0);
-        {
-            Armed arm(n);
-            status = run(in, out);
-            fired = failnew::gFired.load();
-        }
-        ASSERT_EQ(out.img.format, kOutFormat) << "allocation " << n;
-        if (!fired) {
-            EXPECT_EQ(status, 0) << "n " << n;
-            break;
-        }
-        if (status == 0 && gBlendSkipped.load()) {
-            ++blendSkipped;
-            EXPECT_TRUE(sameOutside(out, ref)) << "allocation " << n << ": the frame changed outside the face";
-        } else {
-            EXPECT_NE(status, 0) << "allocation " << n << " of " << total << " failed, yet the request succeeded";
-        }
-    }
+    const long failed = failnew::failEachInTurn(
+        [&] {
+            std::fill(out.buf.begin(), out.buf.end(), 0xA5);
+            gBlendSkipped.store(false);
+            gPasteW.store(0);
+            gPasteH.store(0);
+        },
+        [&] { return run(in, out); },
+        [&](const failnew::SweepRun& r) {
+            ASSERT_FALSE(r.escaped) << "allocation " << r.failAt;
+            ASSERT_EQ(out.img.format, kOutFormat) << "allocation " << r.failAt;
+            if (!r.fired) {
+                EXPECT_EQ(r.status, 0) << "n " << r.failAt;
+            } else if (r.status == 0 && gBlendSkipped.load()) {
+                ++blendSkipped;
+                EXPECT_TRUE(sameOutside(out, ref)) << "allocation " << r.failAt << ": the frame changed outside the face";
+            } else {
+                EXPECT_NE(r.status, 0) << "allocation " << r.failAt << " of " << total
+                                       << " failed, yet the request succeeded";
+            }
+        },
+        total + 64);
     // Queue growth follows the workers' pace, so the count varies a little.
-    EXPECT_GT(n, total / 2);
-    EXPECT_LE(n, total + 64);
+    EXPECT_GE(failed, total / 2);
     EXPECT_GT(blendSkipped, 0) << "the mask's scaling was never failed";
     EXPECT_EQ(out.buf, ref.buf);
     ASSERT_EQ(run(in, out), 0);
@@ -152,31 +150,26 @@ TEST_F(EntryInject, EveryFailedNewFailsInitialisationOrIsGotOver) {
         ASSERT_EQ(revaVadaBGSRUninitGallery(h), 0);
     }
     ASSERT_GT(total, 0);
-    long n = 1;
-    for (; n <= total + 16; ++n) {
-        void* h = nullptr;
-        int status = -100;
-        bool fired = false;
-        {
-            Armed arm(n);
-            status = revaVadaBGSRInitGallery(&h, nullptr, false);
-            fired = failnew::gFired.load();
-        }
-        if (status == 0) {
-            ASSERT_NE(h, nullptr) << "allocation " << n;
-            EXPECT_EQ(revaVadaBgsrProcessGallery(h, nullptr, &in.img, &out.img, false, 100, 0.01f, 1.0f), 0)
-                << "allocation " << n;
-            EXPECT_EQ(revaVadaBGSRUninitGallery(h), 0);
-            if (!fired) break;
-            continue;
-        }
-        EXPECT_TRUE(fired) << "n " << n;
-        EXPECT_EQ(status, 1) << "allocation " << n << " of " << total;
-        EXPECT_EQ(h, nullptr) << "allocation " << n;
-        EXPECT_EQ(vyra_standin_live_sessions(), sessions) << "allocation " << n;
-        EXPECT_EQ(stface_standin_live_detectors(), detectors) << "allocation " << n;
-    }
-    EXPECT_LE(n, total + 16);
+    void* h = nullptr;
+    const long failed = failnew::failEachInTurn(
+        [&] { h = nullptr; }, [&] { return revaVadaBGSRInitGallery(&h, nullptr, false); },
+        [&](const failnew::SweepRun& r) {
+            ASSERT_FALSE(r.escaped) << "allocation " << r.failAt;
+            if (r.status == 0) {
+                ASSERT_NE(h, nullptr) << "allocation " << r.failAt;
+                EXPECT_EQ(revaVadaBgsrProcessGallery(h, nullptr, &in.img, &out.img, false, 100, 0.01f, 1.0f), 0)
+                    << "allocation " << r.failAt;
+                EXPECT_EQ(revaVadaBGSRUninitGallery(h), 0);
+                return;
+            }
+            EXPECT_TRUE(r.fired) << "n " << r.failAt;
+            EXPECT_EQ(r.status, 1) << "allocation " << r.failAt << " of " << total;
+            EXPECT_EQ(h, nullptr) << "allocation " << r.failAt;
+            EXPECT_EQ(vyra_standin_live_sessions(), sessions) << "allocation " << r.failAt;
+            EXPECT_EQ(stface_standin_live_detectors(), detectors) << "allocation " << r.failAt;
+        },
+        total + 16);
+    EXPECT_GE(failed, 0);
 }
 
 }  // namespace

@@ -4,8 +4,12 @@
 // and leave the state it works on as it found it, so every run starts alike.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <climits>
 #include <cstdio>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "FailingNew.h"
@@ -13,11 +17,57 @@
 namespace failnew {
 
 struct SweepRun {
-    long failAt;   // the allocation made to fail (1-based)
+    long failAt;   // the allocation made to fail (1-based; 0: none, only counted)
     bool fired;    // that allocation happened
     bool escaped;  // an exception left the call
-    int status;    // the call's result when none did
+    int status;    // the call's result when none did (0 for a call without one)
 };
+
+// Runs call() once, on this thread, with its allocation `failAt` failing.
+template <typename Call>
+SweepRun runFailingAt(long failAt, Call&& call) {
+    SweepRun r{failAt, false, false, 0};
+    Armed arm(failAt);
+    try {
+        if constexpr (std::is_void_v<decltype(call())>)
+            call();
+        else
+            r.status = static_cast<int>(call());
+    } catch (...) {
+        r.escaped = true;
+    }
+    r.fired = gFired.load();
+    return r;
+}
+
+// Runs call() with its 1st, 2nd, ... allocation failing until a run makes no
+// allocation to fail; prepare() runs unarmed before each run and judge(run)
+// after it. Returns the number of runs whose allocation failed, or -1 when
+// `limit` runs all failed one.
+template <typename Prepare, typename Call, typename Judge>
+long failEachInTurn(Prepare&& prepare, Call&& call, Judge&& judge, long limit) {
+    for (long n = 1; n <= limit; ++n) {
+        prepare();
+        const SweepRun r = runFailingAt(n, call);
+        judge(r);
+        if (!r.fired) return n - 1;
+    }
+    return -1;
+}
+
+// The usual check: whichever allocation fails, no exception leaves call(),
+// and judge(failAt) looks at what each run left behind.
+template <typename Call, typename Judge>
+void expectNoEscapeAtAnyAllocation(Call&& call, Judge&& judge, long limit = 10000) {
+    const long failed = failEachInTurn(
+        [] {}, call,
+        [&](const SweepRun& r) {
+            EXPECT_FALSE(r.escaped) << "allocation " << r.failAt << ": an exception left the call";
+            judge(r.failAt);
+        },
+        limit);
+    EXPECT_GE(failed, 0) << "no run without a failing allocation";
+}
 
 struct Sweep {
     long allocations = 0;  // made by a run where none fails
@@ -31,25 +81,12 @@ struct Sweep {
 template <typename Call>
 Sweep sweepAllocations(Call&& call, long slack = 0) {
     Sweep s;
-    {
-        Armed count(0);
-        s.cleanStatus = call();
-        s.allocations = gCounted.load();
-    }
+    const SweepRun clean = runFailingAt(0, call);
+    // An exception out of the clean run is no status any case expects.
+    s.cleanStatus = clean.escaped ? INT_MIN : clean.status;
+    s.allocations = gCounted.load();
     s.runs.reserve(static_cast<size_t>(s.allocations + slack));
-    for (long n = 1; n <= s.allocations + slack; ++n) {
-        SweepRun r{n, false, false, 0};
-        {
-            Armed arm(n);
-            try {
-                r.status = call();
-            } catch (...) {
-                r.escaped = true;
-            }
-            r.fired = gFired.load();
-        }
-        s.runs.push_back(r);
-    }
+    for (long n = 1; n <= s.allocations + slack; ++n) s.runs.push_back(runFailingAt(n, call));
     return s;
 }
 

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <new>
+#include <optional>
+
+#include "AllocationSweep.h"
 
 #include "RecordingOp.h"
 
@@ -66,24 +69,22 @@ TEST(WorkflowInject, EveryFailedNewIsReportedByItsStep) {
     total = failnew::gCounted.load();
   }
   ASSERT_GT(total, 0);
-  long n = 1;
-  for (; n <= total + 16; ++n) {
-    Recorder rec;
-    Outcome outcome = kRan;
-    bool fired = false;
-    {
-      failnew::Armed arm(n);
-      try {
-        outcome = lifeCycle(rec);
-      } catch (const std::exception& e) {
-        ADD_FAILURE() << "allocation " << n << ": " << e.what() << " left a public operation";
-      }
-      fired = failnew::gFired.load();
-    }
-    if (!fired) break;
-    EXPECT_NE(outcome, kTaskLost) << "allocation " << n << ": failed, yet every step succeeded";
-  }
-  EXPECT_LE(n, total + 16);
+  std::optional<Recorder> rec;
+  Outcome outcome = kRan;
+  const long failed = failnew::failEachInTurn(
+      [&] {
+        rec.emplace();
+        outcome = kRan;
+      },
+      [&] { outcome = lifeCycle(*rec); },
+      [&](const failnew::SweepRun& r) {
+        EXPECT_FALSE(r.escaped) << "allocation " << r.failAt << ": an exception left a public operation";
+        if (r.fired) {
+          EXPECT_NE(outcome, kTaskLost) << "allocation " << r.failAt << ": failed, yet every step succeeded";
+        }
+      },
+      total + 16);
+  EXPECT_GE(failed, 0);
 }
 
 }  // namespace

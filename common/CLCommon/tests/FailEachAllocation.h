@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "FailingNew.h"
+#include "AllocationSweep.h"
 #include "standin/log_sink.h"
 
 namespace ocltest {
@@ -29,40 +29,26 @@ long failEachAllocation(Prepare prepare, Call call, Check check) {
   prepare();
   call();
   prepare();
-  long total = 0;
-  {
-    failnew::Armed count(0);
-    call();
-    total = failnew::gCounted.load();
-  }
+  const failnew::SweepRun counted = failnew::runFailingAt(0, [&] { call(); });
+  EXPECT_FALSE(counted.escaped);
+  const long total = failnew::gCounted.load();
+  Result result{};
   // The count varies a little where containers grow with earlier calls.
-  const long limit = 2 * total + 16;
-  long n = 1;
-  for (;; ++n) {
-    SCOPED_TRACE("allocation " + std::to_string(n) + " of about " + std::to_string(total));
-    prepare();
-    Result result{};
-    bool escaped = false;
-    bool fired = false;
-    {
-      failnew::Armed arm(n);
-      try {
-        result = call();
-      } catch (...) {
-        escaped = true;
-      }
-      fired = failnew::gFired.load();
-    }
-    EXPECT_FALSE(escaped) << "an exception left the call";
-    if (!fired) break;
-    if (!escaped) check(result);
-    if (n > limit) {
-      ADD_FAILURE() << "the call never runs out of allocations to fail";
-      break;
-    }
-  }
+  const long failed = failnew::failEachInTurn(
+      [&] {
+        prepare();
+        result = Result{};
+      },
+      [&] { result = call(); },
+      [&](const failnew::SweepRun& r) {
+        SCOPED_TRACE("allocation " + std::to_string(r.failAt) + " of about " + std::to_string(total));
+        EXPECT_FALSE(r.escaped) << "an exception left the call";
+        if (r.fired && !r.escaped) check(result);
+      },
+      2 * total + 17);
+  EXPECT_GE(failed, 0) << "the call never runs out of allocations to fail";
   standin_log_set_sink(nullptr, nullptr);
-  return n - 1;
+  return failed;
 }
 
 }  // namespace ocltest

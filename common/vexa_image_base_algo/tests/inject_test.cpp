@@ -5,6 +5,8 @@
 #define FAILING_NEW_DEFINE_OPERATORS
 #include "FailingNew.h"
 
+#include "AllocationSweep.h"
+
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -41,30 +43,10 @@ extern "C" char* strdup(const char* text) noexcept {
 namespace {
 
 using basetest::HostRegistry;
+using failnew::expectNoEscapeAtAnyAllocation;
 using lmve::AlgorithmMemory;
 using lmve::Native;
 using lmve::ZRSAlgoMemTrace;
-
-// Runs call with its n-th allocation failing, for n = 1, 2, ... until a run
-// needs no failing allocation; no exception may leave the base services, and
-// judge(n) checks what the run left.
-void sweep(const std::function<void()>& call, const std::function<void(long)>& judge) {
-  for (long n = 1; n < 10000; ++n) {
-    bool fired = false;
-    {
-      failnew::Armed arm(n);
-      try {
-        call();
-      } catch (const std::exception& e) {
-        ADD_FAILURE() << "allocation " << n << ": " << e.what() << " left the base services";
-      }
-      fired = failnew::gFired.load();
-    }
-    judge(n);
-    if (!fired) return;
-  }
-  ADD_FAILURE() << "no run without a failing allocation";
-}
 
 // Silent, with the tracker on and its blocks mirrored into a host registry.
 class TrackedInject : public basetest::TrackedTest {
@@ -100,7 +82,7 @@ TEST(HostTraceInject, FirstSharingNeedsNoAllocation) {
   HostRegistry host;
   auto info = host.info();
   int status = -100;
-  sweep([&] { status = ZRSAlgoMemTrace::setZRSMemInfo(&info); },
+  expectNoEscapeAtAnyAllocation([&] { status = ZRSAlgoMemTrace::setZRSMemInfo(&info); },
         [&](long n) {
           EXPECT_EQ(status, SDK_SUCCESS) << "allocation " << n;
           EXPECT_EQ(ZRSAlgoMemTrace::sZRSMemEnable, 1) << "allocation " << n;
@@ -152,7 +134,7 @@ TEST_F(TrackedInject, TrackedAllocationsNeverThrow) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    sweep(r.makeAndRelease, [&](long n) { expectEmpty(n); });
+    expectNoEscapeAtAnyAllocation(r.makeAndRelease, [&](long n) { expectEmpty(n); });
   }
 }
 
@@ -162,7 +144,7 @@ TEST_F(TrackedInject, LeakReportNeverThrows) {
   void* leaked = Native::malloc(48, "a_rather_long_source_file_name.cpp", 20);
   ASSERT_NE(leaked, nullptr);
   int status = -100;
-  sweep(
+  expectNoEscapeAtAnyAllocation(
       [&] {
         AlgorithmMemory::sInitNumber = 1;
         status = AlgorithmMemory::memFinalCheck();
@@ -187,7 +169,7 @@ TEST(FileInject, FolderListingsNeverThrow) {
   lmve::LogPrintf::setLogStatus(0);
   int status = -100;
   std::vector<std::string> names;
-  sweep([&] { status = lmve::getFileNames(dir.path().c_str(), names, ".h"); },
+  expectNoEscapeAtAnyAllocation([&] { status = lmve::getFileNames(dir.path().c_str(), names, ".h"); },
         [&](long n) {
           if (status == SDK_SUCCESS) {
             std::sort(names.begin(), names.end());
@@ -198,7 +180,7 @@ TEST(FileInject, FolderListingsNeverThrow) {
           }
         });
   std::vector<char*> raw;
-  sweep([&] { status = lmve::getFiles(dir.path().c_str(), raw, ".h"); },
+  expectNoEscapeAtAnyAllocation([&] { status = lmve::getFiles(dir.path().c_str(), raw, ".h"); },
         [&](long n) {
           if (status == SDK_SUCCESS) {
             EXPECT_EQ(raw.size(), expected.size()) << "allocation " << n;

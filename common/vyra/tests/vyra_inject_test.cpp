@@ -5,6 +5,8 @@
 #define FAILING_NEW_DEFINE_OPERATORS
 #include "FailingNew.h"
 
+#include "AllocationSweep.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -18,6 +20,8 @@
 
 namespace {
 
+using failnew::expectNoEscapeAtAnyAllocation;
+
 using failnew::Armed;
 
 class VyraInject : public ::testing::Test {
@@ -30,27 +34,6 @@ class VyraInject : public ::testing::Test {
   }
   vyra_test::LogLevel mLevel{0};
 };
-
-// Runs call with its n-th allocation failing, for n = 1, 2, ... until a run
-// needs no failing allocation; no exception may leave the adapter, and
-// judge(n) checks what the run left.
-void sweep(const std::function<void()>& call, const std::function<void(long)>& judge) {
-  for (long n = 1; n < 10000; ++n) {
-    bool fired = false;
-    {
-      Armed arm(n);
-      try {
-        call();
-      } catch (const std::exception& e) {
-        ADD_FAILURE() << "allocation " << n << ": " << e.what() << " left the adapter";
-      }
-      fired = failnew::gFired.load();
-    }
-    judge(n);
-    if (!fired) return;
-  }
-  ADD_FAILURE() << "no run without a failing allocation";
-}
 
 // Each factory of the loader hands back an empty pointer when it cannot
 // allocate, and a working object otherwise.
@@ -94,7 +77,7 @@ TEST_F(VyraInject, LoaderFactoriesGiveEmptyPointers) {
     SCOPED_TRACE(f.name);
     ASSERT_TRUE(f.make());
     const long tensors = vyra_standin_live_tensors(), interpreters = vyra_standin_live_interpreters();
-    sweep([&] { f.make(); },
+    expectNoEscapeAtAnyAllocation([&] { f.make(); },
           [&](long n) {
             EXPECT_EQ(vyra_standin_live_tensors(), tensors) << "allocation " << n;
             EXPECT_EQ(vyra_standin_live_interpreters(), interpreters) << "allocation " << n;
@@ -117,7 +100,7 @@ TEST_F(VyraInject, ModelRunnerFailsCleanly) {
     ASSERT_EQ(m.execute(), 0);
   }
   void* outs[] = {out.data()};
-  sweep(
+  expectNoEscapeAtAnyAllocation(
       [&] {
         VyraMIMO m;
         std::fill(out.begin(), out.end(), 0);

@@ -8,9 +8,11 @@
 #define FAILING_NEW_DEFINE_OPERATORS
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "AllocationSweep.h"
 #include "FailingNew.h"
 #include "HarnessTestSupport.h"
 
@@ -125,38 +127,28 @@ TEST_F(HarnessTest, FailedAllocationsGiveAStatusAndLeaveNothingBehind) {
             (std::vector<std::string>{"a@0:4", "c@4:1", "d@6:8", "m@16:8", "s@24:2", "c@24:1",
                                       "d@26:8", "name@40:8", "f@48:4", "size 64"}));
 
-  long failAt = 1;
-  for (; failAt < 100000; ++failAt) {
-    Outcome got;
-    bool escaped = false;
-    bool fired = false;
-    {
-      Harness h;
-      {
-        failnew::Armed arm(failAt);
-        try {
-          got = useHarness(h, path);
-        } catch (...) {
-          escaped = true;
+  std::optional<Harness> h;
+  Outcome got;
+  const long failed = failnew::failEachInTurn(
+      [&] { h.emplace(); },
+      [&] { got = useHarness(*h, path); },
+      [&](const failnew::SweepRun& r) {
+        h.reset();
+        ASSERT_FALSE(r.escaped) << "allocation " << r.failAt;
+        ASSERT_EQ(harnessBlocks(), 0) << "allocation " << r.failAt;
+        if (!r.fired) {
+          EXPECT_EQ(got.statuses, reference.statuses);
+          EXPECT_EQ(got.layouts, reference.layouts);
+          return;
         }
-        fired = failnew::gFired.load();
-      }
-    }
-    ASSERT_FALSE(escaped) << "allocation " << failAt;
-    ASSERT_EQ(harnessBlocks(), 0) << "allocation " << failAt;
-    if (!fired) {
-      EXPECT_EQ(got.statuses, reference.statuses);
-      EXPECT_EQ(got.layouts, reference.layouts);
-      break;
-    }
-    // A parse that reports success laid out what an unhindered one does.
-    for (size_t k = 0; k < got.layouts.size(); ++k) {
-      if (got.layouts[k].empty()) continue;
-      ASSERT_EQ(got.layouts[k], reference.layouts[k]) << "allocation " << failAt;
-    }
-  }
-  EXPECT_GT(failAt, 100) << "the sweep reached few allocations";
-  EXPECT_LT(failAt, 100000);
+        // A parse that reports success laid out what an unhindered one does.
+        for (size_t k = 0; k < got.layouts.size(); ++k) {
+          if (got.layouts[k].empty()) continue;
+          ASSERT_EQ(got.layouts[k], reference.layouts[k]) << "allocation " << r.failAt;
+        }
+      },
+      100000);
+  EXPECT_GT(failed, 100) << "the sweep reached few allocations";
   lmve::LogPrintf::setLogStatus(63);
 }
 
