@@ -23,11 +23,13 @@ struct SweepRun {
     int status;    // the call's result when none did (0 for a call without one)
 };
 
-// Runs call() once, on this thread, with its allocation `failAt` failing.
-template <typename Call>
-SweepRun runFailingAt(long failAt, Call&& call) {
-    SweepRun r{failAt, false, false, 0};
-    Armed arm(failAt);
+// Runs call() once, on this thread, armed with `trigger`: the number of the
+// allocation to fail, or a SizeToFail / SizeToFailEveryTime.
+template <typename Trigger, typename Call>
+SweepRun runFailingAt(Trigger trigger, Call&& call) {
+    SweepRun r{0, false, false, 0};
+    if constexpr (std::is_integral_v<Trigger>) r.failAt = static_cast<long>(trigger);
+    Armed arm(trigger);
     try {
         if constexpr (std::is_void_v<decltype(call())>)
             call();
@@ -81,7 +83,7 @@ struct Sweep {
 template <typename Call>
 Sweep sweepAllocations(Call&& call, long slack = 0) {
     Sweep s;
-    const SweepRun clean = runFailingAt(0, call);
+    const SweepRun clean = runFailingAt(0L, call);
     // An exception out of the clean run is no status any case expects.
     s.cleanStatus = clean.escaped ? INT_MIN : clean.status;
     s.allocations = gCounted.load();

@@ -15,6 +15,7 @@ namespace failnew {
 
 inline std::atomic<long> gCountdown{0};  // > 0: allocations left before the failing one
 inline std::atomic<size_t> gFailSize{0};  // > 0: the first allocation of this size fails
+inline std::atomic<bool> gFailEvery{false};  // every allocation of gFailSize fails, not only the first
 inline std::atomic<bool> gFired{false};
 inline std::atomic<long> gCounted{0};
 inline thread_local bool tArmed = false;
@@ -29,7 +30,7 @@ inline void* allocate(size_t n, size_t align) {
         if (i >= 0 && static_cast<size_t>(i) < kMaxSizes) gSizes[i] = n;
         const size_t failSize = gFailSize.load();
         if ((gCountdown.load() > 0 && gCountdown.fetch_sub(1) == 1) ||
-            (failSize != 0 && n == failSize && gFailSize.exchange(0) == failSize)) {
+            (failSize != 0 && n == failSize && (gFailEvery.load() || gFailSize.exchange(0) == failSize))) {
             gFired.store(true);
             throw std::bad_alloc();
         }
@@ -56,6 +57,10 @@ inline void* allocateNoThrow(size_t n, size_t align) noexcept {
 struct SizeToFail {
     size_t bytes;
 };
+// Every allocation of this size fails while armed.
+struct SizeToFailEveryTime {
+    size_t bytes;
+};
 
 // Arms the calling thread: allocation number `failAt` (1-based) throws, or
 // the first allocation of a given size; 0 only counts.
@@ -63,6 +68,10 @@ class Armed {
 public:
     explicit Armed(long failAt) { arm(failAt, 0); }
     explicit Armed(SizeToFail f) { arm(0, f.bytes); }
+    explicit Armed(SizeToFailEveryTime f) {
+        arm(0, f.bytes);
+        gFailEvery.store(true);
+    }
     // The first allocation of this size on any thread fails.
     Armed(SizeToFail f, bool everyThread) {
         arm(0, f.bytes);
@@ -70,6 +79,7 @@ public:
     }
     ~Armed() {
         gEveryThread.store(false);
+        gFailEvery.store(false);
         tArmed = false;
         gCountdown.store(0);
         gFailSize.store(0);

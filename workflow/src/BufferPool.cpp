@@ -3,6 +3,8 @@
 #include <limits.h>
 #include <stdlib.h>
 
+#include <new>
+
 #include "rpcmem.h"
 #include "sharebuffer.h"
 
@@ -71,7 +73,8 @@ HeapBuffer* HeapBuffer::alloc(int id, int width, int height, int format) {
   int stride = 0, size = 0;
   if (!packedLayout(width, height, format, &stride, &size)) return nullptr;
   // A fresh buffer has no size yet, so sizing it is the allocation.
-  auto* b = new HeapBuffer(id);
+  auto* b = new (std::nothrow) HeapBuffer(id);
+  if (!b) return nullptr;
   if (b->setSize(width, height, format) != 0) {
     delete b;
     return nullptr;
@@ -123,7 +126,8 @@ void IONBuffer::release() {
 IONBuffer* IONBuffer::alloc(int id, int width, int height, int format) {
   int stride = 0, size = 0;
   if (!packedLayout(width, height, format, &stride, &size)) return nullptr;
-  auto* b = new IONBuffer(id);
+  auto* b = new (std::nothrow) IONBuffer(id);
+  if (!b) return nullptr;
   if (b->setSize(width, height, format) != 0) {
     delete b;
     return nullptr;
@@ -192,7 +196,8 @@ bool makeGraphic(GraphicBuffer* b, int width, int height, int format) {
 
 GraphicBuffer* GraphicBuffer::alloc(int id, int width, int height, int format) {
   if (graphicFormatCode(format) == 0 || width <= 0 || height <= 0) return nullptr;
-  auto* b = new GraphicBuffer(id);
+  auto* b = new (std::nothrow) GraphicBuffer(id);
+  if (!b) return nullptr;
   if (!makeGraphic(b, width, height, format)) {
     delete b;
     return nullptr;

@@ -12,6 +12,7 @@
 
 #include "AllocationSweep.h"
 
+#include "BufferPool.h"
 #include "RecordingOp.h"
 
 namespace {
@@ -85,6 +86,29 @@ TEST(WorkflowInject, EveryFailedNewIsReportedByItsStep) {
       },
       total + 16);
   EXPECT_GE(failed, 0);
+}
+
+// A buffer whose object cannot be made is a buffer that cannot be had: each
+// kind's alloc answers null, as for memory it cannot get.
+TEST(WorkflowInject, BufferThatCannotBeMadeIsNull) {
+  const struct {
+    const char* kind;
+    size_t objectSize;
+    Buffer* (*alloc)();
+  } kinds[] = {
+      {"heap", sizeof(HeapBuffer), [] { return static_cast<Buffer*>(HeapBuffer::alloc(1, 16, 1, BUF_FMT_C1_8)); }},
+      {"FastRPC", sizeof(IONBuffer), [] { return static_cast<Buffer*>(IONBuffer::alloc(1, 16, 1, BUF_FMT_C1_8)); }},
+      {"graphic", sizeof(GraphicBuffer),
+       [] { return static_cast<Buffer*>(GraphicBuffer::alloc(1, 16, 1, BUF_FMT_C4_8)); }},
+  };
+  for (const auto& k : kinds) {
+    Buffer* b = nullptr;
+    const failnew::SweepRun r = failnew::runFailingAt(failnew::SizeToFail{k.objectSize}, [&] { b = k.alloc(); });
+    EXPECT_TRUE(r.fired) << k.kind;
+    EXPECT_FALSE(r.escaped) << k.kind;
+    EXPECT_EQ(b, nullptr) << k.kind;
+    smart_pointer<Buffer> release(b);
+  }
 }
 
 }  // namespace
