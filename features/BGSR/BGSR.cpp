@@ -209,6 +209,14 @@ int Bgsr::tileDispatchPipelineRGB(Image* rgb, std::vector<TileInfo>& tiles, int 
         if (!pool) return SDK_MEMORY_ALLOCATE_ERR;
         pool->clear();
         pool->configure(kPoolQueue, kPoolBuffers, BUFFER_MEM_HEAP, 16, 1, BUF_FMT_C1_8, true);
+        // The queue makes what buffers it can; one that made none would wait
+        // for ever at the first tile, and a short one is memory running out
+        // all the same, so the request stops here.
+        const int owned = pool->ownedCount(kPoolQueue);
+        if (owned < kPoolBuffers) {
+            LMVE_LOGE("Bgsr patch pool made %d of %d buffers", owned, kPoolBuffers);
+            return SDK_MEMORY_ALLOCATE_ERR;
+        }
         return 0;
     });
     if (made != 0) return made;

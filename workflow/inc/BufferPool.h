@@ -146,6 +146,9 @@ class BufferPool : public Object {
   virtual void clear(int id);
 
   int queueCount();
+  // Buffers the queue with this id owns, lent or free; 0 without one. A
+  // blocking queue that owns none would never lend.
+  int ownedCount(int id);
 
  private:
   smart_pointer<BufferQueue> findQueue(int id);

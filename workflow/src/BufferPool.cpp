@@ -421,6 +421,11 @@ void BufferPool::clear(int id) {
   }
 }
 
+int BufferPool::ownedCount(int id) {
+  smart_pointer<BufferQueue> q = findQueue(id);
+  return q ? q->ownedCount() : 0;
+}
+
 int BufferPool::queueCount() {
   Mutex::AutoLock l(mLock);
   return static_cast<int>(mQueues.size());

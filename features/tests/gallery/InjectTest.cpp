@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "BGSR.h"
+#include "BufferPool.h"
 #include "BgsrKernels.h"
 #include "CancelSignal.h"
 #include "FramePasses.h"
@@ -54,7 +55,6 @@ protected:
         ASSERT_NE(service_.get(), nullptr);
         ASSERT_EQ(service_->init(), 0);
         WorkflowService* svc = service_.get();
-    Bgsr spare(svc);
         smart_pointer<WorkflowOp> ops[] = {new CPUPatchCopyRectOp(svc, 0), new CPUPatchMergeOp(svc, 2),
                                            new NPUPatchInferenceOp(svc, 3)};
         for (auto& op : ops) ASSERT_EQ(svc->registerOp(op.get()), 0);
@@ -135,6 +135,20 @@ TEST_F(BgsrInject, EveryFailedAllocationFailsTheRequest) {
     EXPECT_EQ(out.buf, ref.buf);
     ASSERT_EQ(bgsr_->process(&in.img, &out.img), 0);
     EXPECT_EQ(out.buf, ref.buf);
+}
+
+// A tile pool none of whose buffers could be made has nothing to lend and
+// nobody to give one back: the request fails instead of waiting for ever.
+TEST_F(BgsrInject, PoolWithoutBuffersFailsTheRequest) {
+    Frame in(kW, kH), out(kW, kH);
+    fill(in);
+    int status = 0;
+    {
+        Armed arm(SizeToFailEveryTime{sizeof(HeapBuffer)});
+        status = bgsr_->process(&in.img, &out.img);
+    }
+    EXPECT_EQ(status, SDK_MEMORY_ALLOCATE_ERR);
+    ASSERT_EQ(bgsr_->process(&in.img, &out.img), 0);
 }
 
 // An output size off the kernel's exact ratios takes the general bilinear
