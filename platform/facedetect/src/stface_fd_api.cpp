@@ -50,7 +50,7 @@ struct State {
     std::set<void*> detectors;
     std::map<void*, void*> results;  // result array -> the detector that made it
     int badReleases = 0;
-    std::map<std::string, int> calls;
+    std::map<std::string, int, std::less<>> calls;  // looked up without making a string
     float lastThreshold = 0.f;
     int lastFormat = -1;
     int lastOption = -1;
@@ -66,8 +66,14 @@ State& state() {
 // The vendor's C interface never throws: a call that cannot be counted for
 // want of memory goes uncounted.
 void count(const char* fn) noexcept {
+    auto& calls = state().calls;
+    const auto it = calls.find(fn);
+    if (it != calls.end()) {
+        ++it->second;
+        return;
+    }
     try {
-        state().calls[fn]++;
+        calls.emplace(fn, 1);
     } catch (const std::bad_alloc&) {
     }
 }
