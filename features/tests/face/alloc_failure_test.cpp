@@ -15,6 +15,7 @@
 
 #include "BlurDetect.h"
 #include "CancelSignal.h"
+#include "FaceRequestRecord.h"
 #include "FaceKernels.h"
 #include "FaceSeg.h"
 #include "GFPGAN.h"
@@ -24,28 +25,11 @@
 
 namespace {
 
+using facetest::makeFace;
+
 using failnew::sweepAllocations;
 
 constexpr int kW = 640, kH = 480;
-
-// A face of side `size` centred at (cx, cy), rolled by `roll` degrees.
-sFaceAIGCGalleryProcessFace makeFace(int id, float cx, float cy, float size, float roll) {
-    static const float rel[8][2] = {{-0.2f, -0.1f}, {0.2f, -0.1f}, {0.f, 0.07f}, {-0.16f, 0.26f},
-                                    {0.16f, 0.26f}, {-0.44f, -0.05f}, {0.44f, -0.05f}, {0.f, 0.47f}};
-    sFaceAIGCGalleryProcessFace f{};
-    f.faceID = id;
-    f.rect = {static_cast<int>(cx - size / 2), static_cast<int>(cy - size / 2), static_cast<int>(size),
-              static_cast<int>(size)};
-    const double a = roll * 3.14159265358979 / 180.0;
-    for (int k = 0; k < 8; ++k) {
-        const double dx = rel[k][0] * size, dy = rel[k][1] * size;
-        f.points[2 * k] = static_cast<int>(cx + dx * std::cos(a) - dy * std::sin(a));
-        f.points[2 * k + 1] = static_cast<int>(cy + dx * std::sin(a) + dy * std::cos(a));
-    }
-    f.roll = roll;
-    f.landmarkNum = 240;
-    return f;
-}
 
 struct Case {
     const char* name;

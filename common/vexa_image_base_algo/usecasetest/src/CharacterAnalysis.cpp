@@ -1173,11 +1173,19 @@ void CharacterAnalysis::raiseAlignment(NodeList* node, int alignment) {
 
 namespace {
 
-StructBaseDataInfo* newDataInfo() {
+// A new member record at the end of `list`; null when it cannot be made. A
+// list that cannot grow throws with the record freed.
+StructBaseDataInfo* appendDataInfo(std::vector<StructBaseDataInfo*>& list) {
   StructBaseDataInfo* info = makeTracked<StructBaseDataInfo>(__LINE__);
   if (info == nullptr) return nullptr;
   info->structIndex = 0;
   info->lineIndex = 0;
+  try {
+    list.push_back(info);
+  } catch (...) {
+    unregisterAndDelete(info);  // nothing of its own yet
+    throw;
+  }
   return info;
 }
 
@@ -1232,16 +1240,10 @@ int CharacterAnalysis::getStructDataInfo(StructInfo& info,
         continue;
       }
       LMVE_LOGI("struct index :%d struct name:%s", node->structIndex, node->name.c_str());
-      StructBaseDataInfo* record = newDataInfo();
+      StructBaseDataInfo* record = appendDataInfo(dataInfo);
       if (record == nullptr) {
         fail(SDK_MEMORY_ALLOCATE_ERR);
         continue;
-      }
-      try {
-        dataInfo.push_back(record);
-      } catch (...) {
-        freeRecord(record);
-        throw;
       }
       typeMember(*this, words, record);
       record->structIndex = node->structIndex;
@@ -1265,14 +1267,8 @@ int CharacterAnalysis::getStructDataInfo(std::string line,
       dataInfo.clear();
     std::vector<std::string> words;
     if (!memberWords(line, true, words)) return static_cast<int>(SDK_BAD_INDEX);
-    StructBaseDataInfo* record = newDataInfo();
+    StructBaseDataInfo* record = appendDataInfo(dataInfo);
     if (record == nullptr) return static_cast<int>(SDK_MEMORY_ALLOCATE_ERR);
-    try {
-      dataInfo.push_back(record);
-    } catch (...) {
-      freeRecord(record);
-      throw;
-    }
     typeMember(*this, words, record);
     if (record->type == DATA_TYPE_NONE) {
       LMVE_LOGE("member %s has no type, line:%s", record->name.c_str(), line.c_str());
