@@ -98,7 +98,7 @@ int alphaFusionConst(const uint8_t* a, const uint8_t* b, float alpha, uint8_t* d
 int alphaFusionPlane4(const uint8_t* a, const uint8_t* b, const uint8_t* alpha, uint8_t* dst,
                       int width, int height, int astride, int bstride, int alphastride,
                       int dstride) {
-    return statusOf([&] {
+    return lmve::statusOf([&] {
         return nimg::alphaFusion_v01<unsigned char, unsigned char, 4, 1, unsigned char, 0>(
             a, b, alpha, dst, width, height, astride, bstride, alphastride, dstride);
     });
@@ -106,7 +106,7 @@ int alphaFusionPlane4(const uint8_t* a, const uint8_t* b, const uint8_t* alpha, 
 
 int smoothPatch(const uint8_t* patch, uint8_t* dst, int pw, int ph, int dw, int dh, int pstride,
                 int dstride, int x, int y, int feather, int channels) {
-    return statusOf([&] {
+    return lmve::statusOf([&] {
         if (channels == 3)
             qel::cpp::imgproc::smoothPatching_v01<unsigned char, unsigned char, 3, 1, false,
                                                   qel::SmoothPatchingMode::Linear, 8, 8>(
@@ -122,7 +122,7 @@ int smoothPatch(const uint8_t* patch, uint8_t* dst, int pw, int ph, int dw, int 
 int warpPerspective3(const uint8_t* src, const float* m, uint8_t* dst, int sw, int sh, int dw,
                      int dh, int sstride, int dstride, const uint8_t border[3]) {
     if (!src || !m || !dst || sw < 1 || sh < 1 || dw < 1 || dh < 1) return SDK_INVALID_ARGUMENT_ERR;
-    return statusOf([&] {
+    return lmve::statusOf([&] {
         const qel::cpp::imgproc::internal_warpPerspective_v00::WarpPerspective_v00<
             unsigned char, float, 3, 1, InterpMode::Bilinear, qel::BorderType::Constant, float, 0, false>
             warp{};
@@ -136,7 +136,7 @@ namespace {
 template <int W>
 int boxFilter3Window(const uint8_t* src, uint8_t* dst, int width, int height, int sstride, int dstride) {
     nimg::internal_boxFilter_v01::BoxFilter<unsigned char, 3, 1, W, qel::BorderType::Reflect101, true> f;
-    const int s = statusOf([&] {
+    const int s = lmve::statusOf([&] {
         f(src, dst, width, height, sstride, dstride, nullptr);
         return 0;
     });
@@ -157,7 +157,7 @@ int boxFilter3(const uint8_t* src, uint8_t* dst, int width, int height, int sstr
 
 int boxFilter1(const uint8_t* src, uint8_t* dst, int width, int height, int sstride, int dstride,
                int radius) {
-    return statusOf([&] {
+    return lmve::statusOf([&] {
         return qel_extension::neon::boxFilter_v00<unsigned char, qel::BorderType::Reflect101, true>(
             src, dst, width, height, sstride, dstride, radius, 0);
     });

@@ -42,7 +42,7 @@ struct TrackedBuffers {
     void* take(size_t bytes) {
         // Room for the entry first, so a block once allocated is always listed;
         // without it the block is not taken.
-        if (blocks.size() == blocks.capacity() && statusOf([&] {
+        if (blocks.size() == blocks.capacity() && lmve::statusOf([&] {
                 blocks.reserve(2 * blocks.size() + 8);
                 return 0;
             }) != 0)
@@ -103,7 +103,7 @@ int Bgsr::modelInit() {
         return SDK_MEMORY_ALLOCATE_ERR;
     }
     // What a failed load leaves behind goes at uninit.
-    return statusOf([&]() -> int {
+    return lmve::statusOf([&]() -> int {
         char path[256];
         snprintf(path, sizeof(path), "%s/%s", lmve::devicePath(kModelDir).c_str(), kModelFile);
         interpreter_ = vyraLoad_->CreateInterpreterBase();
@@ -199,7 +199,7 @@ int Bgsr::tileDispatchPipelineRGB(Image* rgb, std::vector<TileInfo>& tiles, int 
     smart_pointer<BufferPool> pool;
     // Nothing is queued yet: a session or pool that cannot be had ends the
     // dispatch here.
-    const int made = statusOf([&]() -> int {
+    const int made = lmve::statusOf([&]() -> int {
         session = service_->createSession();
         if (!session) {
             LMVE_LOGE("Bgsr createSession failed");
@@ -354,7 +354,7 @@ int Bgsr::tileDispatchSerialRGB(Image* rgb, std::vector<TileInfo>& tiles, int co
     if (!interpreter_ || !vyraLoad_) return SDK_INVALID_ARGUMENT_ERR;
     // The same tensors as the pipeline's inference (16-bit samples), made on
     // first use, so a frame gives the pipeline's accumulator.
-    const int made = statusOf([&] {
+    const int made = lmve::statusOf([&] {
         if (!inputTensor_)
             inputTensor_ = vyraLoad_->CreateInputTensorBase(modelSession_, kTensorInBytes, 0, VYRA::HalideBackend0,
                                                             VYRA::HalideTypeCode2, nullptr, -1, false);

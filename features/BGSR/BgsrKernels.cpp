@@ -32,7 +32,7 @@ int resizeRGBA(const uint8_t* src, uint8_t* dst, int sw, int sh, int dw, int dh)
 int boxFilter11RGB16(uint16_t* img, int w, int h) {
     // In place: rows are produced top to bottom, so the rows above the
     // current one already hold their filtered values.
-    return statusOf([&] {
+    return lmve::statusOf([&] {
         return qel::neon::imgproc::boxFilter_v01<uint16_t, uint16_t, 3, 1, 11, qel::BorderType::Reflect101, true>(
             img, img, w, h, 0, 0, nullptr);
     });

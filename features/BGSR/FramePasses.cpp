@@ -33,7 +33,7 @@ struct BandPass {
     void run(int b) {
         const int begin = static_cast<int>(static_cast<int64_t>(units) * b / n) * align;
         const int end = std::min(count, static_cast<int>(static_cast<int64_t>(units) * (b + 1) / n) * align);
-        const int s = statusOf([&] {
+        const int s = lmve::statusOf([&] {
             fn(ctx, begin, end);
             return 0;
         });

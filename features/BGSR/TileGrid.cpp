@@ -54,7 +54,7 @@ int layTileGrid(std::vector<TileInfo>& tiles, int& cols, int& rows, int width, i
     tileAxis(height, rows, ovY, lastY);
     const int sX = kTileSize - ovX;
     const int sY = kTileSize - ovY;
-    const int grown = statusOf([&] {
+    const int grown = lmve::statusOf([&] {
         tiles.resize(static_cast<size_t>(cols) * static_cast<size_t>(rows));
         return 0;
     });

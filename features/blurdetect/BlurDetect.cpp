@@ -27,7 +27,7 @@ int BlurDetect::init(VYRA::VYRALoad* loader) {
         return SDK_MEMORY_ALLOCATE_ERR;
     }
     // What a failed load leaves behind goes at uninit.
-    return statusOf([&]() -> int {
+    return lmve::statusOf([&]() -> int {
         char path[512];
         std::snprintf(path, sizeof(path), "%s", lmve::devicePath(kBlurModelPath).c_str());
         LMVE_LOGD("blurdet starts to load model=%s", path);
@@ -63,7 +63,7 @@ int BlurDetect::init(VYRA::VYRALoad* loader) {
 
 int BlurDetect::process(Image* image, sFaceInfo* faces, int, float exposureTime) {
     if (!faces) return SDK_SUCCESS;
-    return statusOf([&]() -> int {
+    return lmve::statusOf([&]() -> int {
         for (int i = 0; i < faces->faceNum && i < kFaceListCapacity; ++i) {
             sSingleFaceInfo& face = faces->faces[i];
             face.alpha = 1.0f;

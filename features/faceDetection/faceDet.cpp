@@ -29,7 +29,7 @@ Fn resolve(void* lib, const char* name) {
 // failed call (-1), and nothing of it reaches the bridge's callers.
 template <typename Fn, typename... Args>
 int callVendor(Fn fn, Args... args) {
-    return statusOf([&] { return fn(args...); }, -1, -1);
+    return lmve::statusOf([&] { return fn(args...); }, -1, -1);
 }
 
 const char* loaderError() {
@@ -46,7 +46,7 @@ Released releaseHeld(void* lib, cv_face_record*& result, int32_t& count) {
     if (!result && count <= 0) return Released::Yes;
     auto release = resolve<ReleaseFn>(lib, "cv_face_release_detector_result");
     if (!release) return Released::NoFunction;
-    const int s = statusOf([&] {
+    const int s = lmve::statusOf([&] {
         release(result, count);
         return 0;
     });

@@ -35,7 +35,7 @@ int FaceSeg::modelInit() {
         return SDK_MEMORY_ALLOCATE_ERR;
     }
     // What a failed load leaves behind goes at the next load or at uninit.
-    return statusOf([&]() -> int {
+    return lmve::statusOf([&]() -> int {
         char path[512];
         std::snprintf(path, sizeof(path), "%s", lmve::devicePath(kSegModelPath).c_str());
         // What an earlier load holds goes back before the interpreter is replaced.
@@ -77,7 +77,7 @@ int FaceSeg::process(unsigned char*, unsigned char*, int, int, int, bool) {
         }
         mInited = 1;
     }
-    const int run = statusOf([&] {
+    const int run = lmve::statusOf([&] {
         VYRA::TensorList inputs{mInputTensor};
         VYRA::TensorList outputs{mOutputTensor};
         return mInterpreter->RunSession(mModelSession, &inputs, &outputs) != 0 ? SDK_PROCESS_ERROR : SDK_SUCCESS;

@@ -43,7 +43,7 @@ int GFPGAN::init() {
         LMVE_LOGE("GFPGAN init malloc mNetOutput is nullptr");
         return SDK_MEMORY_ALLOCATE_ERR;
     }
-    const int loaded = statusOf([&] {
+    const int loaded = lmve::statusOf([&] {
         char path[512] = {0};
         std::snprintf(path, sizeof(path), "%s", lmve::devicePath(kGfpganModelPath).c_str());
         LMVE_LOGI("GFPGAN1024 init %s", path);
@@ -86,7 +86,7 @@ int GFPGAN::deQuantization(unsigned char* dst, int width, int height, int* p, in
 
 int GFPGAN::infer(int index) {
     // Only adapter 1 is ever prepared; adapter 0 must not run.
-    if (index != 1 || statusOf([&] { return mMIMO[index].execute(); }) != 0) {
+    if (index != 1 || lmve::statusOf([&] { return mMIMO[index].execute(); }) != 0) {
         LMVE_LOGE("GFPGAN inference err");
         return SDK_PROCESS_ERROR;
     }

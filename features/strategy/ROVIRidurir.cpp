@@ -133,7 +133,7 @@ int ROVIRidurir::initStages() {
 
     // The engine's own allocations can fail too: a service that cannot be
     // built fails the initialisation like one that does not start.
-    const int workflow = statusOf([&]() -> int {
+    const int workflow = lmve::statusOf([&]() -> int {
         mWorkflowService = createWorkflowService();
         if (mWorkflowService.get() == nullptr) {
             LMVE_LOGE("createWorkflowService failed");
@@ -181,7 +181,7 @@ int ROVIRidurir::configureWorkflow() {
     if (!svc) return -1;
     // Each operator is held from its construction on: one that cannot be
     // made or registered leaks none of the others.
-    return statusOf([&] {
+    return lmve::statusOf([&] {
         const smart_pointer<WorkflowOp> ops[] = {
             new (std::nothrow) CPUPatchCopyRectOp(svc, 0),
             new (std::nothrow) CPUPatchCopyAndMergeOp(svc, 1),

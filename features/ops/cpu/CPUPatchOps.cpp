@@ -21,7 +21,7 @@ void TileRunState::submitMerge(int seq, std::function<void()> job) {
     std::unique_lock<std::mutex> lock(mLock);
     // A merge that cannot be parked never takes its turn: the merges after it
     // stay parked and the request fails.
-    if (statusOf([&] {
+    if (lmve::statusOf([&] {
             mParked.emplace(seq, std::move(job));
             return 0;
         }) != 0) {

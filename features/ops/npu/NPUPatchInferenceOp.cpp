@@ -41,7 +41,7 @@ int bgsr::inferPatch(VYRA::Interpreter& interp, void* session, const std::shared
     // offers the library no size query on a tensor.
     if (!in || !out || !in->GetData() || !out->GetData()) return SDK_PROCESS_ERROR;
     widenPatch(patch, static_cast<uint16_t*>(in->GetData()), kPatchInBytes);
-    const int ret = statusOf([&] {
+    const int ret = lmve::statusOf([&] {
         VYRA::TensorList inputs{in};
         VYRA::TensorList outputs{out};
         return interp.RunSession(session, inputs, outputs);

@@ -20,6 +20,7 @@
 #include "LayoutDirectives.h"
 #include "LogPrintf.h"
 #include "MemberDeclaration.h"
+#include "StatusOf.h"
 #include "SDKStatusCode.h"
 
 namespace usecase {
@@ -79,14 +80,7 @@ bool contains(const std::string& text, const char* sub) {
 // value, so none leaves a public operation.
 template <typename R, typename F>
 R guarded(const char* operation, R failure, F&& body) noexcept {
-  try {
-    return body();
-  } catch (const std::exception& e) {
-    LMVE_LOGE("%s failed: %s", operation, e.what());
-  } catch (...) {
-    LMVE_LOGE("%s failed", operation);
-  }
-  return failure;
+  return lmve::statusOf(body, failure, failure, operation);
 }
 
 template <typename F>
