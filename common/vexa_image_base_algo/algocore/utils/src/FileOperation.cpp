@@ -92,10 +92,29 @@ bool forEachName(const char* directory, const char* suffix, Take take) {
   return true;
 }
 
-int listOutOfMemory(const char* directory) {
-  LMVE_LOG(LOG_LEVEL_ERROR, "the path = %s cannot be listed: out of memory", directory);
-  return SDK_MEMORY_ALLOCATE_ERR;
+// The listing's status: every matching name stored by take(), or, when one
+// cannot be stored, none (dropAll() empties the list) and
+// SDK_MEMORY_ALLOCATE_ERR.
+template <typename Take, typename DropAll>
+int listNames(const char* directory, const char* suffix, Take take, DropAll dropAll) {
+  bool listed = false;
+  try {
+    listed = forEachName(directory, suffix, take);
+  } catch (const std::bad_alloc&) {
+    dropAll();
+    LMVE_LOG(LOG_LEVEL_ERROR, "the path = %s cannot be listed: out of memory", directory);
+    return SDK_MEMORY_ALLOCATE_ERR;
+  }
+  return listed ? SDK_SUCCESS : SDK_FILE_EXIST_ERR;
 }
+
+// Logged by the public function itself, whose name the line carries.
+#define LMVE_LOG_UNLISTED(status, directory)                                 \
+  do {                                                                       \
+    if ((status) == SDK_FILE_EXIST_ERR)                                      \
+      LMVE_LOG(LOG_LEVEL_ERROR, "the path = %s file is not exist",           \
+               (directory) ? (directory) : "(null)");                        \
+  } while (0)
 
 }  // namespace
 
@@ -208,46 +227,34 @@ char* freadFile(const char* path, int& length) {
 
 int getFileNames(const char* directory, std::vector<std::string>& names, const char* suffix) {
   names.clear();
-  bool listed = false;
-  try {
-    listed = forEachName(directory, suffix, [&](const char* name) { names.emplace_back(name); });
-  } catch (const std::bad_alloc&) {
-    names.clear();
-    return listOutOfMemory(directory);
-  }
-  if (!listed) {
-    LMVE_LOG(LOG_LEVEL_ERROR, "the path = %s file is not exist", directory ? directory : "(null)");
-    return SDK_FILE_EXIST_ERR;
-  }
-  return SDK_SUCCESS;
+  const int status = listNames(
+      directory, suffix, [&](const char* name) { names.emplace_back(name); }, [&] { names.clear(); });
+  LMVE_LOG_UNLISTED(status, directory);
+  return status;
 }
 
 int getFiles(const char* directory, std::vector<char*>& names, const char* suffix) {
   names.clear();
   // readdir's storage dies with the directory; hand out copies.
-  bool listed = false;
-  try {
-    listed = forEachName(directory, suffix, [&](const char* name) {
-      char* copy = strdup(name);
-      // A name left out would be a listing that lies.
-      if (!copy) throw std::bad_alloc();
-      try {
-        names.push_back(copy);
-      } catch (...) {
-        free(copy);
-        throw;
-      }
-    });
-  } catch (const std::bad_alloc&) {
-    for (char* copy : names) free(copy);
-    names.clear();
-    return listOutOfMemory(directory);
-  }
-  if (!listed) {
-    LMVE_LOG(LOG_LEVEL_ERROR, "the path = %s file is not exist", directory ? directory : "(null)");
-    return SDK_FILE_EXIST_ERR;
-  }
-  return SDK_SUCCESS;
+  const int status = listNames(
+      directory, suffix,
+      [&](const char* name) {
+        char* copy = strdup(name);
+        // A name left out would be a listing that lies.
+        if (!copy) throw std::bad_alloc();
+        try {
+          names.push_back(copy);
+        } catch (...) {
+          free(copy);
+          throw;
+        }
+      },
+      [&] {
+        for (char* copy : names) free(copy);
+        names.clear();
+      });
+  LMVE_LOG_UNLISTED(status, directory);
+  return status;
 }
 
 namespace {
