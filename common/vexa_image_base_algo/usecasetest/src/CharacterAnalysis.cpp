@@ -453,6 +453,15 @@ void CharacterAnalysis::freeDataInfo() {
   mDataInfo.clear();
 }
 
+// A member list filled afresh: the harness's own records are freed, a
+// caller's list is only emptied (what it held is the caller's).
+void CharacterAnalysis::startList(std::vector<StructBaseDataInfo*>& list) {
+  if (&list == &mDataInfo)
+    freeDataInfo();
+  else
+    list.clear();
+}
+
 int CharacterAnalysis::release() {
   freeTree();
   freeDataInfo();
@@ -1218,10 +1227,7 @@ void typeMember(CharacterAnalysis& analysis, const std::vector<std::string>& wor
 int CharacterAnalysis::getStructDataInfo(StructInfo& info,
                                          std::vector<StructBaseDataInfo*>& dataInfo) {
   return guarded("getStructDataInfo", static_cast<int>(SDK_MEMORY_ALLOCATE_ERR), [&]() {
-    if (&dataInfo == &mDataInfo)
-      freeDataInfo();
-    else
-      dataInfo.clear();
+    startList(dataInfo);
     int result = SDK_SUCCESS;
     auto fail = [&result](int status) {
       if (result == SDK_SUCCESS) result = status;
@@ -1255,10 +1261,7 @@ int CharacterAnalysis::getStructDataInfo(StructInfo& info,
 int CharacterAnalysis::getStructDataInfo(std::string line,
                                          std::vector<StructBaseDataInfo*>& dataInfo) {
   return guarded("getStructDataInfo", static_cast<int>(SDK_MEMORY_ALLOCATE_ERR), [&]() {
-    if (&dataInfo == &mDataInfo)
-      freeDataInfo();
-    else
-      dataInfo.clear();
+    startList(dataInfo);
     std::vector<std::string> words;
     if (!memberWords(line, true, words)) return static_cast<int>(SDK_BAD_INDEX);
     StructBaseDataInfo* record = appendDataInfo(dataInfo);

@@ -133,6 +133,7 @@ class CharacterAnalysis {
   void freeTree();
   void freeRecord(StructBaseDataInfo* record);
   void freeDataInfo();
+  void startList(std::vector<StructBaseDataInfo*>& list);
   int enumeratorCount(const StructInfo& info);
   int enumerationBytes(int structIndex, std::vector<int64_t>* values);
   void drawValue(void* value, int32_t type, double r);
