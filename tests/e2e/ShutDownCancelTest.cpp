@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -136,12 +137,22 @@ protected:
         EXPECT_EQ(vyra_standin_live_tensors(), 0);
     }
 
+    // A's request held in its tile, B's queued behind it on the request lock.
+    void holdAAndQueueB() {
+        vyra_standin_hold_runs("RRDBNet");
+        mRequestA.emplace(mA, mInA, mOutA);
+        ASSERT_TRUE(vyra_standin_wait_held(1, kGuardMs));
+        mRequestB.emplace(mB, mInB, mOutB);
+        ASSERT_TRUE(mObserved.waitFor(GalleryEvent::RequestQueued, mB));
+    }
+
     void* mHandles[2] = {nullptr, nullptr};
     void*& mA = mHandles[0];
     void*& mB = mHandles[1];
     Frame mInA{448, 448}, mOutA{896, 896};
     Frame mInB{448, 448}, mOutB{896, 896};
     Observed mObserved;
+    std::optional<Request> mRequestA, mRequestB;
 };
 
 // A's request is held in its tile and B's waits for the request lock when A
@@ -155,11 +166,9 @@ TEST_F(ShutDown, CancelsOnlyItsOwnHandlesRequest) {
     }
     mObserved.forget();
     std::fill(mOutB.buf.begin(), mOutB.buf.end(), 0x5a);
-    vyra_standin_hold_runs("RRDBNet");
-    Request a(mA, mInA, mOutA);
-    ASSERT_TRUE(vyra_standin_wait_held(1, kGuardMs));
-    Request b(mB, mInB, mOutB);
-    ASSERT_TRUE(mObserved.waitFor(GalleryEvent::RequestQueued, mB));
+    ASSERT_NO_FATAL_FAILURE(holdAAndQueueB());
+    Request& a = *mRequestA;
+    Request& b = *mRequestB;
 
     std::atomic<bool> bReturned{false};
     mObserved.setAct([&, cancelling = 0, cancelled = 0](GalleryEvent e, const void* handle) mutable {
@@ -189,11 +198,9 @@ TEST_F(ShutDown, CancelsOnlyItsOwnHandlesRequest) {
 // cancels it and waits for it instead of freeing B under it.
 TEST_F(ShutDown, WaitsForAQueuedRequestOfItsHandle) {
     std::fill(mOutB.buf.begin(), mOutB.buf.end(), 0x5a);
-    vyra_standin_hold_runs("RRDBNet");
-    Request a(mA, mInA, mOutA);
-    ASSERT_TRUE(vyra_standin_wait_held(1, kGuardMs));
-    Request b(mB, mInB, mOutB);
-    ASSERT_TRUE(mObserved.waitFor(GalleryEvent::RequestQueued, mB));
+    ASSERT_NO_FATAL_FAILURE(holdAAndQueueB());
+    Request& a = *mRequestA;
+    Request& b = *mRequestB;
 
     std::atomic<bool> bReturnedFirst{false};
     mObserved.setAct([&](GalleryEvent e, const void* handle) {
