@@ -64,6 +64,9 @@ int BlurDetect::init(VYRA::VYRALoad* loader) {
 int BlurDetect::process(Image* image, sFaceInfo* faces, int, float exposureTime) {
     if (!faces) return SDK_SUCCESS;
     return lmve::statusOf([&]() -> int {
+        // Every face runs on the same tensors.
+        VYRA::TensorList inputs{mInputTensor};
+        VYRA::TensorList outputs{mOutputTensors[0], mOutputTensors[1], mOutputTensors[2], mOutputTensors[3]};
         for (int i = 0; i < faces->faceNum && i < kFaceListCapacity; ++i) {
             sSingleFaceInfo& face = faces->faces[i];
             face.alpha = 1.0f;
@@ -81,9 +84,6 @@ int BlurDetect::process(Image* image, sFaceInfo* faces, int, float exposureTime)
                 LMVE_LOGE("blur_detect execute err");
                 return SDK_PROCESS_ERROR;
             }
-            VYRA::TensorList inputs{mInputTensor};
-            VYRA::TensorList outputs{mOutputTensors[0], mOutputTensors[1], mOutputTensors[2],
-                                     mOutputTensors[3]};
             if (mInterpreter->RunSession(mModelSession, &inputs, &outputs) != 0) {
                 LMVE_LOGE("blur_detect execute err");
                 return SDK_PROCESS_ERROR;
