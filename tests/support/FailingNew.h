@@ -18,6 +18,7 @@ inline std::atomic<size_t> gFailSize{0};  // > 0: the first allocation of this s
 inline std::atomic<bool> gFailEvery{false};  // every allocation of gFailSize fails, not only the first
 inline std::atomic<bool> gFired{false};
 inline std::atomic<long> gCounted{0};
+inline std::atomic<size_t> gCountedBytes{0};  // bytes asked for by the counted allocations
 inline thread_local bool tArmed = false;
 inline std::atomic<bool> gEveryThread{false};  // armed on every thread, workers included
 // Sizes of the counted allocations, kept without allocating.
@@ -27,6 +28,7 @@ inline size_t gSizes[kMaxSizes];
 inline void* allocate(size_t n, size_t align) {
     if (tArmed || gEveryThread.load()) {
         const long i = gCounted.fetch_add(1);
+        gCountedBytes.fetch_add(n);
         if (i >= 0 && static_cast<size_t>(i) < kMaxSizes) gSizes[i] = n;
         const size_t failSize = gFailSize.load();
         if ((gCountdown.load() > 0 && gCountdown.fetch_sub(1) == 1) ||
@@ -91,6 +93,7 @@ private:
     static void arm(long failAt, size_t bytes) {
         gFired.store(false);
         gCounted.store(0);
+        gCountedBytes.store(0);
         gCountdown.store(failAt);
         gFailSize.store(bytes);
         tArmed = true;

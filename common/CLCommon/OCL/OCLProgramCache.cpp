@@ -2,6 +2,7 @@
 // and offset that the file holds against the file's real length, in 64-bit
 // arithmetic, before they copy anything, and hand the binaries over only when
 // the whole file passed.
+#include <algorithm>
 #include <cstdio>
 #include <new>
 
@@ -29,6 +30,42 @@ cl_int binarySize(cl_program program, size_t* size) {
 cl_int binaryInto(cl_program program, unsigned char* destination, size_t* lengthReturned) {
   unsigned char* binaries[1] = {destination};
   return clGetProgramInfo(program, CL_PROGRAM_BINARIES, sizeof(binaries), binaries, lengthReturned);
+}
+
+using Ranges = std::vector<std::pair<uint64_t, uint64_t>>;
+
+// The writer lays each binary over bytes of its own after the table. A table
+// whose pairs share bytes, or claim more than follows the table, would make
+// the copies outgrow the file, so it is refused before anything is copied.
+// Empty binaries share nothing and may lie anywhere in the file.
+int checkBinariesFitTheFile(const Ranges& ranges, uint64_t bytesAfterTable) {
+  uint64_t claimed = 0;  // each size is below 2^32 and there are fewer than 2^28 pairs
+  for (const auto& range : ranges) claimed += range.second;
+  if (claimed > bytesAfterTable) {
+    LMVE_LOGE("%s wrong cache: binaries claim %zu bytes, %zu follow the table", kLoadCache,
+              static_cast<size_t>(claimed), static_cast<size_t>(bytesAfterTable));
+    return SDK_FILE_READ_ERR;
+  }
+  std::vector<uint32_t> byOffset;
+  try {
+    byOffset.reserve(ranges.size());
+  } catch (const std::bad_alloc&) {
+    LMVE_LOGE("%s no memory for %zu entries", kLoadCache, ranges.size());
+    return SDK_FILE_READ_ERR;
+  }
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    if (ranges[i].second != 0) byOffset.push_back(static_cast<uint32_t>(i));
+  }
+  std::stable_sort(byOffset.begin(), byOffset.end(),
+                   [&](uint32_t a, uint32_t b) { return ranges[a].first < ranges[b].first; });
+  for (size_t k = 1; k < byOffset.size(); ++k) {
+    const auto& before = ranges[byOffset[k - 1]];
+    if (ranges[byOffset[k]].first < before.first + before.second) {
+      LMVE_LOGE("%s wrong cache: binaries %u and %u overlap", kLoadCache, byOffset[k - 1], byOffset[k]);
+      return SDK_FILE_READ_ERR;
+    }
+  }
+  return SDK_SUCCESS;
 }
 
 }  // namespace
@@ -163,7 +200,7 @@ int _load_programs_from_file(const char* path, int programCount, unsigned versio
     return SDK_FAILURE;
   }
 
-  std::vector<std::pair<uint64_t, uint64_t>> ranges;
+  Ranges ranges;
   try {
     ranges.reserve(static_cast<size_t>(count));
   } catch (const std::bad_alloc&) {
@@ -280,7 +317,7 @@ int loadProgramsBinaryFromCache(const char* path, std::vector<std::vector<unsign
   }
   // The table may be as large as the file itself: its room is asked for
   // like the file's, and its absence refuses the file.
-  std::vector<std::pair<uint64_t, uint64_t>> ranges;
+  Ranges ranges;
   try {
     ranges.reserve(static_cast<size_t>(count));
   } catch (const std::bad_alloc&) {
@@ -296,6 +333,9 @@ int loadProgramsBinaryFromCache(const char* path, std::vector<std::vector<unsign
       return SDK_FILE_READ_ERR;
     }
     ranges.emplace_back(offset, size);
+  }
+  if (const int fit = checkBinariesFitTheFile(ranges, fileSize - kCacheHeaderSize - 16 * count); fit != SDK_SUCCESS) {
+    return fit;
   }
   if (!MurelOCL::appendBinaries(file.data, ranges, binaries)) {
     LMVE_LOGE("read %zu bytes, should be %zu bytes", static_cast<size_t>(0), static_cast<size_t>(fileSize));

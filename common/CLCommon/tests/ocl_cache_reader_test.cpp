@@ -127,10 +127,34 @@ TEST_F(CacheReaderTest, BinaryCacheFile) {
     return "loadProgramsBinaryFromCache error:wrong fromat. filedata.size()=" + std::to_string(size) +
            " pnum[0]" + std::to_string(version) + " versionNum=9 programNums=" + std::to_string(count);
   };
+  auto overlap = [](int first, int second) {
+    return "loadProgramsBinaryFromCache wrong cache: binaries " + std::to_string(first) + " and " +
+           std::to_string(second) + " overlap";
+  };
+  auto claimsTooMuch = [](uint64_t claimed, uint64_t held) {
+    return "loadProgramsBinaryFromCache wrong cache: binaries claim " + std::to_string(claimed) + " bytes, " +
+           std::to_string(held) + " follow the table";
+  };
   std::vector<ReaderCase> cases = {
       {"two programs", two, SDK_SUCCESS, "", {"first binary", "second"}},
       {"empty binary", ocltest::binaryCacheFile(kCacheVersion, {"", "x"}), SDK_SUCCESS, "", {"", "x"}},
-      {"pair over the header", header + le64(0) + le64(16), SDK_SUCCESS, "", {header}},
+      {"pair over the header, bytes to spare after the table", header + le64(0) + le64(16) + std::string(16, 'p'),
+       SDK_SUCCESS, "", {header}},
+      {"pairs out of order", le64(kCacheVersion) + le64(2) + le64(50) + le64(2) + le64(48) + le64(2) + "abcd",
+       SDK_SUCCESS, "", {"cd", "ab"}},
+      {"empty binary at the file's end", le64(kCacheVersion) + le64(2) + le64(48) + le64(1) + le64(49) + le64(0) + "a",
+       SDK_SUCCESS, "", {"a", ""}},
+      {"empty binary inside another", le64(kCacheVersion) + le64(2) + le64(48) + le64(2) + le64(49) + le64(0) + "ab",
+       SDK_SUCCESS, "", {"ab", ""}},
+      {"pair over the header, nothing after the table", header + le64(0) + le64(16), SDK_FILE_READ_ERR,
+       claimsTooMuch(16, 0), {}},
+      {"two pairs to the same bytes", le64(kCacheVersion) + le64(2) + le64(48) + le64(1) + le64(48) + le64(1) + "xy",
+       SDK_FILE_READ_ERR, overlap(0, 1), {}},
+      {"pairs overlapping by one byte",
+       le64(kCacheVersion) + le64(2) + le64(48) + le64(2) + le64(49) + le64(2) + "abcd", SDK_FILE_READ_ERR,
+       overlap(0, 1), {}},
+      {"claims more than follows the table", le64(kCacheVersion) + le64(2) + le64(16) + le64(2) + le64(48) + le64(2) +
+       "ab", SDK_FILE_READ_ERR, claimsTooMuch(4, 2), {}},
       {"missing", "<missing>", SDK_FILE_OPEN_ERR, "loadProgramsBinaryFromCache open {} fail", {}},
       {"empty", "", SDK_FILE_READ_ERR, "ftell return 0", {}},
       {"no program", ocltest::binaryCacheFile(kCacheVersion, {}), SDK_FILE_READ_ERR, wrongFormat(16, 9, 0), {}},
