@@ -56,8 +56,10 @@ int checkBinariesFitTheFile(const Ranges& ranges, uint64_t bytesAfterTable) {
   for (size_t i = 0; i < ranges.size(); ++i) {
     if (ranges[i].second != 0) byOffset.push_back(static_cast<uint32_t>(i));
   }
-  std::stable_sort(byOffset.begin(), byOffset.end(),
-                   [&](uint32_t a, uint32_t b) { return ranges[a].first < ranges[b].first; });
+  // std::sort allocates nothing, unlike a stable sort.
+  std::sort(byOffset.begin(), byOffset.end(), [&](uint32_t a, uint32_t b) {
+    return ranges[a].first != ranges[b].first ? ranges[a].first < ranges[b].first : a < b;
+  });
   for (size_t k = 1; k < byOffset.size(); ++k) {
     const auto& before = ranges[byOffset[k - 1]];
     if (ranges[byOffset[k]].first < before.first + before.second) {
