@@ -1,49 +1,20 @@
 #include "CacheFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <new>
 #include <stdexcept>
 
+#include "RegularFile.h"
+
 namespace MurelOCL {
-
-namespace {
-
-bool isRegularFile(const struct stat& status) { return S_ISREG(status.st_mode); }
-
-// Opens `path` for reading when it is a regular file. Nothing waits: a FIFO
-// without a writer would block an ordinary open for ever, so the open does
-// not block and the file's kind is checked before anything is read.
-FILE* openRegularFile(const char* path, WholeFile::Outcome& outcome) {
-  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  struct stat status;
-  if (fd < 0) {
-    // A socket cannot be opened at all; it is still no file to read.
-    const bool exists = stat(path, &status) == 0;
-    outcome = exists && !isRegularFile(status) ? WholeFile::kNotRegular : WholeFile::kOpenFailed;
-    return nullptr;
-  }
-  if (fstat(fd, &status) != 0 || !isRegularFile(status)) {
-    close(fd);
-    outcome = WholeFile::kNotRegular;
-    return nullptr;
-  }
-  FILE* stream = fdopen(fd, "rb");
-  if (stream == nullptr) {
-    close(fd);
-    outcome = WholeFile::kOpenFailed;
-  }
-  return stream;
-}
-
-}  // namespace
 
 WholeFile readWholeFile(const char* path) {
   WholeFile file;
-  FILE* stream = openRegularFile(path, file.outcome);
-  if (stream == nullptr) return file;
+  lmve::RegularFileOpen opened;
+  FILE* stream = lmve::openRegularFile(path, &opened);
+  if (stream == nullptr) {
+    file.outcome = opened == lmve::RegularFileOpen::kNotRegular ? WholeFile::kNotRegular : WholeFile::kOpenFailed;
+    return file;
+  }
   std::fseek(stream, 0, SEEK_END);
   file.size = std::ftell(stream);
   std::rewind(stream);
