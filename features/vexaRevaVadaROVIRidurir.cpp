@@ -18,6 +18,7 @@
 #include "GalleryObserver.h"
 #include "LogPrintf.h"
 #include "ROVIRidurir.h"
+#include "RegularFile.h"
 #include "SDKStatusCode.h"
 #include "Utils.h"
 
@@ -63,16 +64,23 @@ void logImage(const char* which, const Image* img) {
 
 namespace {
 void copyFileImpl(const std::string& source, const std::string& target, bool force) {
+    // Both are asked for by name first: a copy already there needs no source
+    // opened at all.
     struct stat srcSt;
     struct stat dstSt;
-    FILE* in = fopen(source.c_str(), "rb");
-    if (!in) {
-        LMVE_LOGE("copyFile cannot open %s: %s", source.c_str(), strerror(errno));
+    const bool sourceKnown = stat(source.c_str(), &srcSt) == 0;
+    if (!force && sourceKnown && stat(target.c_str(), &dstSt) == 0 && S_ISREG(dstSt.st_mode) &&
+        dstSt.st_size == srcSt.st_size) {
         return;
     }
-    if (!force && fstat(fileno(in), &srcSt) == 0 && stat(target.c_str(), &dstSt) == 0 && S_ISREG(dstSt.st_mode) &&
-        dstSt.st_size == srcSt.st_size) {
-        fclose(in);
+    lmve::RegularFileOpen opened = lmve::RegularFileOpen::kNotRegular;
+    FILE* in = sourceKnown && !S_ISREG(srcSt.st_mode) ? nullptr : lmve::openRegularFile(source.c_str(), &opened);
+    if (!in) {
+        if (opened == lmve::RegularFileOpen::kNotRegular) {
+            LMVE_LOGE("copyFile source %s is not a regular file", source.c_str());
+        } else {
+            LMVE_LOGE("copyFile cannot open %s: %s", source.c_str(), strerror(errno));
+        }
         return;
     }
     LMVE_LOGI("copyFile path %s", target.c_str());

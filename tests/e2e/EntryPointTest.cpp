@@ -3,11 +3,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
 
 #include "E2ECommon.h"
+#include "standin/log_sink.h"
 
 namespace {
 
@@ -188,5 +191,99 @@ TEST_F(CopyFile, UnwritableFolderLeavesNothing) {
     struct stat st;
     EXPECT_NE(stat((dir + "/sub/none.so").c_str(), &st), 0);
 }
+
+// ---- a vendor library that is no regular file --------------------------------
+
+// A device root whose "/odm/lib64" holds the four vendor libraries, one of them
+// a FIFO without a writer, and whose "/odm/etc" is the real one.
+class FifoLibrary : public ::testing::TestWithParam<std::tuple<const char*, bool>> {
+public:
+    static constexpr const char* kLibraries[] = {"libQnnHtp.so", "libQnnSystem.so", "libQnnHtpV79Stub.so",
+                                                 "libstface_fd_api.so"};
+
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/lumivane_fifo_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root = tmpl;
+        copies = root + "/copies";
+        const std::string realRoot = std::getenv("LUMIVANE_DEVICE_ROOT");
+        ASSERT_EQ(mkdir((root + "/odm").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir((root + "/odm/lib64").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(copies.c_str(), 0755), 0);
+        ASSERT_EQ(symlink((realRoot + "/odm/etc").c_str(), (root + "/odm/etc").c_str()), 0);
+        for (const char* lib : kLibraries) {
+            const std::string source = root + "/odm/lib64/" + lib;
+            if (std::string(lib) == std::get<0>(GetParam())) {
+                ASSERT_EQ(mkfifo(source.c_str(), 0600), 0);
+            } else {
+                std::ofstream(source, std::ios::binary) << "library " << lib;
+            }
+            // A copy already there has the size of its source.
+            if (std::get<1>(GetParam())) std::ofstream(copies + "/" + lib, std::ios::binary) << "present " << lib;
+        }
+    }
+    void TearDown() override {
+        for (const char* lib : kLibraries) {
+            unlink((root + "/odm/lib64/" + lib).c_str());
+            unlink((copies + "/" + lib).c_str());
+        }
+        unlink((root + "/odm/etc").c_str());
+        rmdir((root + "/odm/lib64").c_str());
+        rmdir((root + "/odm").c_str());
+        rmdir(copies.c_str());
+        rmdir(root.c_str());
+    }
+
+    // In a child: initialisation under an alarm, so a copy that waits on the
+    // FIFO is a failure instead of a hung test. Every regular library is
+    // copied, the FIFO is not, and initialisation goes on.
+    void initialiseAndExit(bool force) {
+        alarm(60);
+        setenv("LUMIVANE_DEVICE_ROOT", root.c_str(), 1);
+        void* handle = nullptr;
+        standin::LogCapture capture;
+        if (revaVadaBGSRInitGallery(&handle, copies.c_str(), force) != 0 || handle == nullptr) {
+            std::fprintf(stderr, "initialisation failed\n");
+            std::_Exit(1);
+        }
+        const std::string refused = std::string(std::get<0>(GetParam())) + " is not a regular file";
+        if (!capture.contains(refused)) {
+            std::fprintf(stderr, "no line \"%s\"\n", refused.c_str());
+            std::_Exit(1);
+        }
+        revaVadaBGSRUninitGallery(handle);
+        for (const char* lib : kLibraries) {
+            const bool isFifo = std::string(lib) == std::get<0>(GetParam());
+            std::ifstream f(copies + "/" + lib, std::ios::binary);
+            const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+            std::string expected = std::get<1>(GetParam()) ? "present " : "";
+            if (!isFifo && (force || !std::get<1>(GetParam()))) expected = "library ";
+            if (!expected.empty()) expected += lib;
+            if (text != expected) {
+                std::fprintf(stderr, "%s holds \"%s\"\n", lib, text.c_str());
+                std::_Exit(1);
+            }
+        }
+        std::_Exit(0);
+    }
+
+    std::string root, copies;
+};
+
+TEST_P(FifoLibrary, InitialisationNeitherWaitsNorCopiesIt) {
+    for (bool force : {false, true}) {
+        SCOPED_TRACE(force ? "forced copy" : "copy when missing");
+        EXPECT_EXIT(initialiseAndExit(force), ::testing::ExitedWithCode(0), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachLibrary, FifoLibrary,
+                         ::testing::Combine(::testing::ValuesIn(FifoLibrary::kLibraries), ::testing::Bool()),
+                         [](const auto& info) {
+                             std::string name = std::get<0>(info.param);
+                             name = name.substr(3, name.find('.') - 3);
+                             return name + (std::get<1>(info.param) ? "_CopiesPresent" : "_CopiesAbsent");
+                         });
 
 }  // namespace
