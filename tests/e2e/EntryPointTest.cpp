@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "E2ECommon.h"
+#include "TempDir.h"
 #include "standin/log_sink.h"
 
 namespace {
@@ -203,9 +204,7 @@ public:
 
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/lumivane_fifo_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
+        root = folder.path();
         copies = root + "/copies";
         const std::string realRoot = std::getenv("LUMIVANE_DEVICE_ROOT");
         ASSERT_EQ(mkdir((root + "/odm").c_str(), 0755), 0);
@@ -222,17 +221,6 @@ protected:
             // A copy already there has the size of its source.
             if (std::get<1>(GetParam())) std::ofstream(copies + "/" + lib, std::ios::binary) << "present " << lib;
         }
-    }
-    void TearDown() override {
-        for (const char* lib : kLibraries) {
-            unlink((root + "/odm/lib64/" + lib).c_str());
-            unlink((copies + "/" + lib).c_str());
-        }
-        unlink((root + "/odm/etc").c_str());
-        rmdir((root + "/odm/lib64").c_str());
-        rmdir((root + "/odm").c_str());
-        rmdir(copies.c_str());
-        rmdir(root.c_str());
     }
 
     // In a child: initialisation under an alarm, so a copy that waits on the
@@ -268,6 +256,7 @@ protected:
         std::_Exit(0);
     }
 
+    basetest::TempDir folder;
     std::string root, copies;
 };
 
