@@ -96,25 +96,10 @@ std::vector<std::string> warnings(const standin::LogCapture& log) {
     return found;
 }
 
-uint64_t fnv1a(const std::vector<uint8_t>& bytes) {
-    uint64_t h = 1469598103934665603ull;
-    for (uint8_t b : bytes) {
-        h ^= b;
-        h *= 1099511628211ull;
-    }
-    return h;
-}
+constexpr char kErrorsAndWarnings[] = "3";
 
-class DetectorRange : public GallerySuite, public ::testing::WithParamInterface<RangeCase> {
+class DetectorRange : public LoggingGallerySuite<kErrorsAndWarnings>, public ::testing::WithParamInterface<RangeCase> {
 protected:
-    static void SetUpTestSuite() {
-        setProp(kLogLevel, "3");  // errors and warnings
-        GallerySuite::SetUpTestSuite();
-    }
-    static void TearDownTestSuite() {
-        GallerySuite::TearDownTestSuite();
-        setProp(kLogLevel, nullptr);
-    }
     void SetUp() override {
         vyra_standin_reset();
         stface_standin_reset();
