@@ -24,7 +24,7 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr int kMark[8] = {183, 184, 111, 204, 203, 0, 36, 108};  // the eight landmarks the request takes
 
-// A face well inside the frame, as the stand-in detector reports it.
+// The record the stand-in detector reports for a face in this box.
 cv_face_record plainRecord(int left, int top, int right, int bottom, float roll = 0.f) {
     cv_face_record r;
     stface_standin_fill_record(left, top, right, bottom, roll, 0.f, 0.f, 240, &r);
@@ -76,8 +76,8 @@ const RangeCase kCases[] = {
      }, nullptr},
 };
 
-// Digests of the kept faces' outputs: the bytes the request gave before
-// records were checked, on every architecture.
+// Digests of the kept faces' outputs, the same on every architecture: a face
+// within reach of the frame is restored byte for byte as it always was.
 const std::map<std::string, uint64_t> kKeptDigest = {
     {"BoxPastRightBottom", 8574008344256388114ull},
     {"BoxLargerThanFrame", 17674629852950346969ull},
