@@ -397,10 +397,12 @@ int calc_lightness_rgba(Image* image, sFaceREVAVadaRect roi, int& lightness, int
 // ============================================================ geometry
 
 int safe_even_check(int value, int low, int high) {
-    if (value % 2 != 0) value = (value / 2) * 2 + 2;
-    value = std::min(value, high);
-    value = std::max(value, low);
-    return value;
+    // Wide: an odd value next to INT_MAX rounds up past it before the clamp.
+    int64_t v = value;
+    if (v % 2 != 0) v = (v / 2) * 2 + 2;
+    v = std::min<int64_t>(v, high);
+    v = std::max<int64_t>(v, low);
+    return static_cast<int>(v);
 }
 
 void adjust_box(sFaceREVAVadaRect*, sFaceREVAVadaRect* crop, sFaceREVAVadaRect* paste,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -29,6 +30,9 @@ constexpr int kPointLandmarks[8] = {183, 184, 111, 204, 203, 0, 36, 108};
 
 // Byte offsets inside one vendor face record (stride 4712 bytes).
 constexpr size_t kRecordStride = 4712;
+constexpr size_t kOffYaw = 0x14;
+constexpr size_t kOffPitch = 0x18;
+constexpr size_t kOffRoll = 0x1C;
 constexpr size_t kOffPoints = 0x60;
 constexpr size_t kOffVisibility = 0x1060;
 constexpr size_t kOffLandmarkCount = 0x1260;
@@ -38,6 +42,60 @@ T readField(const uint8_t* rec, size_t off) {
     T v;
     std::memcpy(&v, rec + off, sizeof(T));
     return v;
+}
+
+// Coordinate (axis 0: x, 1: y) of the k-th of the eight landmarks taken.
+float pointCoord(const uint8_t* rec, int k, int axis) {
+    return readField<float>(rec, kOffPoints + 8 * static_cast<size_t>(kPointLandmarks[k]) + 4 * static_cast<size_t>(axis));
+}
+
+// How far past the frame a detector value may lie. A real detector reports
+// faces cut by the frame's edge, larger than the frame, with landmarks
+// guessed beyond it, but no face several frames away. The face stage's box
+// arithmetic adds up some thirty of these values (times the box scale),
+// which stays within int up to 2^24 pixels.
+constexpr double kReachFrames = 4.0;
+constexpr double kReachPixels = 16777216.0;
+
+// Whether v lies within the frame side `side` widened by the reach on both
+// ends (false for NaN).
+bool withinReach(double v, int side) {
+    const double lo = std::max(-kReachFrames * side, -kReachPixels);
+    const double hi = std::min((kReachFrames + 1.0) * side, kReachPixels);
+    return v >= lo && v <= hi;
+}
+
+// Whether a record can become a face of the list: box edges and the eight
+// landmarks within reach of the input frame and, scaled as the list takes
+// them, of the output frame; finite angles. Its box sides and scaled values
+// then fit in int.
+bool recordInReach(const uint8_t* rec, int inW, int inH, int outW, int outH, float sx, float sy) {
+    const int inSide[2] = {inW, inH}, outSide[2] = {outW, outH};
+    const float scale[2] = {sx, sy};
+    for (int k = 0; k < 4; ++k) {
+        const int32_t edge = readField<int32_t>(rec, 4 * static_cast<size_t>(k));
+        if (!withinReach(edge, inSide[k % 2]) ||
+            !withinReach(scale[k % 2] * static_cast<float>(edge), outSide[k % 2]))
+            return false;
+    }
+    for (int k = 0; k < 8; ++k)
+        for (int axis = 0; axis < 2; ++axis) {
+            const float v = pointCoord(rec, k, axis);
+            if (!withinReach(v, inSide[axis]) || !withinReach(v * scale[axis], outSide[axis])) return false;
+        }
+    return std::isfinite(readField<float>(rec, kOffYaw)) && std::isfinite(readField<float>(rec, kOffPitch)) &&
+           std::isfinite(readField<float>(rec, kOffRoll));
+}
+
+void logRecordLeftOut(int index, const uint8_t* rec) {
+    float p[16];
+    for (int k = 0; k < 16; ++k) p[k] = pointCoord(rec, k / 2, k % 2);
+    LMVE_LOGW("detector face %d left out, beyond any frame: box (%d, %d, %d, %d), yaw %g, pitch %g, roll %g, "
+              "points (%g, %g) (%g, %g) (%g, %g) (%g, %g) (%g, %g) (%g, %g) (%g, %g) (%g, %g)",
+              index, readField<int32_t>(rec, 0), readField<int32_t>(rec, 4), readField<int32_t>(rec, 8),
+              readField<int32_t>(rec, 12), readField<float>(rec, kOffYaw), readField<float>(rec, kOffPitch),
+              readField<float>(rec, kOffRoll), p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], p[9], p[10],
+              p[11], p[12], p[13], p[14], p[15]);
 }
 
 // Status name for a log line; values outside the table (such as the face
@@ -325,15 +383,33 @@ int ROVIRidurir::processImpl(Image* pInImage, Image* pOutImage, bool cameraMode,
     }
     mUtils.getProcessTime("ROVIRidurirTime bgsr process");
 
-    if (faceCount <= 0 || !mFaceDetector->mFaceResult) {
+    auto endWithoutFaces = [&]() {
         LMVE_LOGD("no face pass aigcface");
         convertBack();
         mTimes.totalMs = msSince(tStart);
         releaseWork();
         return 0;
-    }
+    };
+    if (faceCount <= 0 || !mFaceDetector->mFaceResult) return endWithoutFaces();
 
-    const int faceNum = std::min(faceCount, kMaxFaces);
+    const float sx = static_cast<float>(static_cast<uint32_t>(pOutImage->imageWidth)) /
+                     static_cast<float>(static_cast<uint32_t>(in->imageWidth));
+    const float sy = static_cast<float>(static_cast<uint32_t>(pOutImage->imageHeight)) /
+                     static_cast<float>(static_cast<uint32_t>(in->imageHeight));
+    const uint8_t* records = reinterpret_cast<const uint8_t*>(mFaceDetector->mFaceResult);
+    // Of the first ten records, those no frame can hold are left out; the
+    // others keep their order and their index in the detector's result.
+    int recordOf[kMaxFaces];
+    int faceNum = 0;
+    for (int i = 0; i < std::min(faceCount, kMaxFaces); ++i) {
+        const uint8_t* rec = records + kRecordStride * static_cast<size_t>(i);
+        if (recordInReach(rec, in->imageWidth, in->imageHeight, pOutImage->imageWidth, pOutImage->imageHeight, sx,
+                          sy))
+            recordOf[faceNum++] = i;
+        else
+            logRecordLeftOut(i, rec);
+    }
+    if (faceNum == 0) return endWithoutFaces();
     LMVE_LOGD("inParam.faceNum: %d", faceNum);
     auto* faces = static_cast<sFaceAIGCGalleryProcessFace*>(
         LMVE_MALLOC(sizeof(sFaceAIGCGalleryProcessFace) * static_cast<size_t>(faceNum)));
@@ -343,14 +419,10 @@ int ROVIRidurir::processImpl(Image* pInImage, Image* pOutImage, bool cameraMode,
         return SDK_MEMORY_ALLOCATE_ERR;
     }
     std::memset(faces, 0, sizeof(sFaceAIGCGalleryProcessFace) * static_cast<size_t>(faceNum));
-    const float sx = static_cast<float>(static_cast<uint32_t>(pOutImage->imageWidth)) /
-                     static_cast<float>(static_cast<uint32_t>(in->imageWidth));
-    const float sy = static_cast<float>(static_cast<uint32_t>(pOutImage->imageHeight)) /
-                     static_cast<float>(static_cast<uint32_t>(in->imageHeight));
-    const uint8_t* records = reinterpret_cast<const uint8_t*>(mFaceDetector->mFaceResult);
-    for (int i = 0; i < faceNum; ++i) {
+    for (int j = 0; j < faceNum; ++j) {
+        const int i = recordOf[j];
         const uint8_t* rec = records + kRecordStride * static_cast<size_t>(i);
-        sFaceAIGCGalleryProcessFace& f = faces[i];
+        sFaceAIGCGalleryProcessFace& f = faces[j];
         const int32_t left = readField<int32_t>(rec, 0), top = readField<int32_t>(rec, 4);
         const int32_t right = readField<int32_t>(rec, 8), bottom = readField<int32_t>(rec, 12);
         f.faceID = i;
@@ -359,13 +431,12 @@ int ROVIRidurir::processImpl(Image* pInImage, Image* pOutImage, bool cameraMode,
         f.rect.width = static_cast<int32_t>(sx * static_cast<float>(right - left));
         f.rect.height = static_cast<int32_t>(sy * static_cast<float>(bottom - top));
         for (int k = 0; k < 8; ++k) {
-            const size_t off = kOffPoints + 8 * static_cast<size_t>(kPointLandmarks[k]);
-            f.points[2 * k] = static_cast<int32_t>(readField<float>(rec, off) * sx);
-            f.points[2 * k + 1] = static_cast<int32_t>(readField<float>(rec, off + 4) * sy);
+            f.points[2 * k] = static_cast<int32_t>(pointCoord(rec, k, 0) * sx);
+            f.points[2 * k + 1] = static_cast<int32_t>(pointCoord(rec, k, 1) * sy);
         }
-        f.yaw = readField<float>(rec, 20);
-        f.pitch = readField<float>(rec, 24);
-        f.roll = readField<float>(rec, 28);
+        f.yaw = readField<float>(rec, kOffYaw);
+        f.pitch = readField<float>(rec, kOffPitch);
+        f.roll = readField<float>(rec, kOffRoll);
         const int32_t lmCount = readField<int32_t>(rec, kOffLandmarkCount);
         const int nOcc = std::max(0, std::min(lmCount, kMaxOcclusion));
         for (int k = 0; k < nOcc; ++k) f.occlusion[k] = (rec[kOffVisibility + k] != 1) ? 1 : 0;

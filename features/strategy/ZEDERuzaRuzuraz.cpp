@@ -589,7 +589,8 @@ int ZEDERuzaRuzuraz::aigcModelPre(Image* pInImage, int faceIdxOut, int inFaceID,
     std::memcpy(pp.mDstLandmarks, kTemplate, sizeof(kTemplate));
     std::memcpy(pp.mStandardBox_xyxy, kStandardBox, sizeof(kStandardBox));
     const sSingleFaceInfo& e = mFaceInfo.faces[faceIdxOut];
-    float areaRatio = static_cast<float>(e.rect.width * e.rect.height) /
+    // The detector's box may reach far past the frame: its area can pass 32 bits.
+    float areaRatio = static_cast<float>(static_cast<int64_t>(e.rect.width) * e.rect.height) /
                       static_cast<float>(static_cast<uint32_t>(pInImage->planes[0].width) *
                                          static_cast<uint32_t>(pInImage->planes[0].height));
     if (param->inParam->cameraMode == 1) {

@@ -58,6 +58,16 @@ inline void setProp(const char* key, const char* value) {
     }
 }
 
+// Digest of a frame's bytes, to pin an output.
+inline uint64_t fnv1a(const std::vector<uint8_t>& bytes) {
+    uint64_t h = 1469598103934665603ull;
+    for (uint8_t b : bytes) {
+        h ^= b;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
 // Largest channel difference between out and the nearest 2x of in, alpha aside.
 inline int maxDiffNearest2x(Frame& in, Frame& out) {
     int worst = 0;

@@ -53,16 +53,10 @@ bool sameOutside(Frame& a, Frame& b) {
     return true;
 }
 
-class EntryInject : public GallerySuite {
+constexpr char kAllLines[] = "63";  // the paste's region is an info line
+
+class EntryInject : public LoggingGallerySuite<kAllLines> {
 protected:
-    static void SetUpTestSuite() {
-        setProp(kLogLevel, "63");  // the paste's region is an info line
-        GallerySuite::SetUpTestSuite();
-    }
-    static void TearDownTestSuite() {
-        GallerySuite::TearDownTestSuite();
-        setProp(kLogLevel, nullptr);
-    }
     void SetUp() override {
         vyra_standin_reset();
         stface_standin_reset();

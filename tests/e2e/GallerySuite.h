@@ -31,4 +31,19 @@ protected:
     inline static void* sHandle = nullptr;
 };
 
+// A GallerySuite whose instance is made with the log level property set to
+// Level (a named character array), and the property cleared after it.
+template <const char* Level>
+class LoggingGallerySuite : public GallerySuite {
+protected:
+    static void SetUpTestSuite() {
+        setProp(kLogLevel, Level);
+        GallerySuite::SetUpTestSuite();
+    }
+    static void TearDownTestSuite() {
+        GallerySuite::TearDownTestSuite();
+        setProp(kLogLevel, nullptr);
+    }
+};
+
 }  // namespace e2e

@@ -338,15 +338,6 @@ TEST_F(Pipeline, DetectionFailureReturnsDetectorState) {
 
 // The same request gives the same bytes on every architecture: the digest is
 // pinned, so the x86 (SIMDe) and AArch64 (NEON) runs must both meet it.
-uint64_t fnv1a(const std::vector<uint8_t>& bytes) {
-    uint64_t h = 1469598103934665603ull;
-    for (uint8_t b : bytes) {
-        h ^= b;
-        h *= 1099511628211ull;
-    }
-    return h;
-}
-
 TEST_F(Pipeline, SameBytesOnEveryArchitecture) {
     Frame in(612, 452, IMAGE_FORMAT_RGBA8888), out(1224, 904, IMAGE_FORMAT_RGBA8888);
     fillPhoto(in, 99);

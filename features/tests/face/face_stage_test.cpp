@@ -329,6 +329,22 @@ TEST_F(FaceStageTest, ProcessedMarkGoesToTheRequestFace) {
     EXPECT_EQ(req.faces[2].processed, 1);
 }
 
+// The detector's box may reach well past the frame: its area is counted
+// beyond 32 bits, and the face comes out as with a box inside the frame.
+TEST_F(FaceStageTest, DetectorBoxAreaBeyond32Bits) {
+    RgbaImage inside(kW, kH), wide(kW, kH), src(kW, kH);
+    sFaceAIGCGalleryProcessFace face = makeFace(0, 400.f, 300.f, 200.f, 0.f);
+    Request a({face});
+    face.rect = {-24000, -24000, 48000, 48000};
+    Request b({face});
+    ASSERT_EQ(stage->processGallery(&inside.image, &a.param, &src.image), 0);
+    ASSERT_EQ(stage->pasteGallery(&inside.image, a.param.outParam), 0);
+    stage->releaseFaceInfoMemory();
+    ASSERT_EQ(stage->processGallery(&wide.image, &b.param, &src.image), 0);
+    ASSERT_EQ(stage->pasteGallery(&wide.image, b.param.outParam), 0);
+    EXPECT_EQ(wide.pixels, inside.pixels);
+}
+
 TEST_F(FaceStageTest, ResumeWithMoreFacesStaysInsideTheRecord) {
     RgbaImage img(kW, kH), src(kW, kH);
     auto faces = threeFaces();

@@ -1,6 +1,7 @@
 // Face geometry: boxes, point mapping, similarity fit, face cuts.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -130,7 +131,8 @@ TEST(AdjustBox, BoxesStayEvenAndInside) {
 
 TEST(SafeEvenCheck, Rules) {
     const struct { int v, lo, hi, expect; } cases[] = {
-        {7, 0, 100, 8}, {1, 2, 100, 2}, {8, 0, 100, 8}, {-3, 0, 100, 0}, {101, 0, 98, 98}, {-8, 0, 10, 0}};
+        {7, 0, 100, 8}, {1, 2, 100, 2}, {8, 0, 100, 8}, {-3, 0, 100, 0}, {101, 0, 98, 98}, {-8, 0, 10, 0},
+        {INT_MAX, 0, 100, 100}, {INT_MAX, 0, INT_MAX, INT_MAX}, {INT_MIN + 1, 0, 100, 0}};
     for (const auto& c : cases) EXPECT_EQ(safe_even_check(c.v, c.lo, c.hi), c.expect) << c.v;
 }
 

@@ -38,9 +38,15 @@ struct Face {
     float roll, yaw, pitch, quality;
 };
 
+// A scripted face, or a whole record given byte for byte (not empty).
+struct Scripted {
+    Face face;
+    std::vector<uint8_t> record;
+};
+
 struct State {
     std::mutex mutex;
-    std::vector<Face> scripted;
+    std::vector<Scripted> scripted;
     int detectState = 0;
     int createState = 0;
     int nullHandle = 0;
@@ -78,8 +84,8 @@ void count(const char* fn) noexcept {
     }
 }
 
-std::vector<Face> readFacesFile() {
-    std::vector<Face> faces;
+std::vector<Scripted> readFacesFile() {
+    std::vector<Scripted> faces;
     const char* path = std::getenv("LUMIVANE_FACES");
     if (!path || !*path) return faces;
     FILE* f = std::fopen(path, "r");
@@ -91,7 +97,7 @@ std::vector<Face> readFacesFile() {
         face.quality = 1.f;
         int n = std::sscanf(line, "%d %d %d %d %f %f %f %f", &face.left, &face.top, &face.right,
                             &face.bottom, &face.roll, &face.yaw, &face.pitch, &face.quality);
-        if (n >= 7) faces.push_back(face);
+        if (n >= 7) faces.push_back(Scripted{face, {}});
     }
     std::fclose(f);
     return faces;
@@ -217,13 +223,18 @@ STFACE_EXPORT int cv_face_detect(void* handle, const unsigned char* pixels, int 
     if (!st.detectors.count(handle) || !pixels || width < 1 || height < 1 || stride < width * 4)
         return -3;
     if (st.detectState != 0) return st.detectState;
-    std::vector<Face> faces = st.scripted.empty() ? readFacesFile() : st.scripted;
+    std::vector<Scripted> faces = st.scripted.empty() ? readFacesFile() : st.scripted;
     if (faces.empty()) return 0;
     const size_t base = faces.size();
     while (faces.size() < static_cast<size_t>(st.minFaces)) faces.push_back(faces[faces.size() % base]);
     uint8_t* recs = static_cast<uint8_t*>(std::calloc(faces.size(), kRecordSize));
     if (!recs) return -4;
-    for (size_t i = 0; i < faces.size(); ++i) fillRecord(recs + i * kRecordSize, faces[i], st.landmarkCount);
+    for (size_t i = 0; i < faces.size(); ++i) {
+        if (faces[i].record.empty())
+            fillRecord(recs + i * kRecordSize, faces[i].face, st.landmarkCount);
+        else
+            std::memcpy(recs + i * kRecordSize, faces[i].record.data(), kRecordSize);
+    }
     // The vendor's C interface reports failures, it never throws.
     try {
         st.results[recs] = handle;
@@ -284,7 +295,17 @@ STFACE_EXPORT void stface_standin_reset(void) {
 STFACE_EXPORT void stface_standin_add_face(int l, int t, int r, int b, float roll, float yaw, float pitch,
                                            float quality) {
     std::lock_guard<std::mutex> lock(state().mutex);
-    state().scripted.push_back(Face{l, t, r, b, roll, yaw, pitch, quality});
+    state().scripted.push_back(Scripted{Face{l, t, r, b, roll, yaw, pitch, quality}, {}});
+}
+STFACE_EXPORT void stface_standin_add_record(const void* record) {
+    if (!record) return;
+    const auto* bytes = static_cast<const uint8_t*>(record);
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().scripted.push_back(Scripted{Face{}, std::vector<uint8_t>(bytes, bytes + kRecordSize)});
+}
+STFACE_EXPORT void stface_standin_fill_record(int l, int t, int r, int b, float roll, float yaw, float pitch,
+                                              int landmarks, void* record) {
+    if (record) fillRecord(static_cast<uint8_t*>(record), Face{l, t, r, b, roll, yaw, pitch, 1.f}, landmarks);
 }
 STFACE_EXPORT void stface_standin_landmark(int l, int t, int r, int b, float roll, int k, float xy[2]) {
     landmark(Face{l, t, r, b, roll, 0.f, 0.f, 1.f}, k, xy);

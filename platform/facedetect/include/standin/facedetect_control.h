@@ -14,6 +14,12 @@ void stface_standin_reset(void);
 // quality in [0, 1]: the share of landmarks reported visible.
 void stface_standin_add_face(int left, int top, int right, int bottom, float roll, float yaw,
                              float pitch, float quality);
+// A record of 4,712 bytes returned byte for byte, in order with the faces
+// above: for values no scripted face would give.
+void stface_standin_add_record(const void* record);
+// The record a face scripted with these values (all landmarks visible) gets.
+void stface_standin_fill_record(int left, int top, int right, int bottom, float roll, float yaw, float pitch,
+                                int landmarks, void* record);
 void stface_standin_clear_faces(void);
 // Landmark k (x, y in input pixels) that a face scripted with this box and
 // roll is reported with.
