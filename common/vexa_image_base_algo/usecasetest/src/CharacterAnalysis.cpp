@@ -558,7 +558,8 @@ int CharacterAnalysis::readHeaderFile(const std::string& path, usecase::ReadStat
     ret = SDK_FILE_READ_ERR;
   }
   if (ret == SDK_SUCCESS && state.insideBody) {
-    LMVE_LOGE("definition not closed at the end of path:%s", path.c_str());
+    LMVE_LOGE("definition not closed at the end of path:%s, opened at line %d", path.c_str(),
+              mForms[mFileStruct.numStruct].line);
     ret = SDK_FILE_READ_ERR;
   }
   if (ret == SDK_SUCCESS && !pack.atDefault()) {
@@ -583,33 +584,54 @@ int CharacterAnalysis::readHeaderLine(const std::string& code, const std::string
     }
     return SDK_SUCCESS;
   }
-  if (state.insideBody) {
-    if (mFileStruct.numStruct >= MAX_STRUCT_NUM) {
-      LMVE_LOGE("out of max struct num %d, line:%s", MAX_STRUCT_NUM, code.c_str());
-      return SDK_OUT_OF_MEMORY_ERR;
+  // A line may end one definition and begin the next, or hold a whole one:
+  // each part is read from where the one before ended.
+  size_t from = 0;
+  while (true) {
+    if (state.insideBody) {
+      const int ret = readBodyText(code, shape, path, lineNumber, state, from);
+      if (ret != SDK_SUCCESS || state.insideBody) return ret;
     }
-    std::vector<std::string>& lines = mFileStruct.structInfo[mFileStruct.numStruct].lines;
-    size_t brace = std::string::npos;
-    std::string kept = recordText(code, shape, lines, state, brace);
-    if (brace == std::string::npos) {
-      lines.push_back(std::move(kept));
-      return SDK_SUCCESS;
-    }
-    const int closed = closeDefinition(shape, brace);
-    if (closed != SDK_SUCCESS) return closed;
+    const int ret = openDefinition(shape, path, lineNumber, pack.current(), state, from);
+    if (ret != SDK_SUCCESS || !state.insideBody) return ret;
   }
-  return openDefinition(shape, path, lineNumber, pack.current(), state);
 }
 
-// The line holds the '}' that closes the current definition: the names
-// between it and the ';' are the definition's other names.
-int CharacterAnalysis::closeDefinition(const std::string& shape, size_t brace) {
+// The text of a line from `from` on inside the current body: kept as a body
+// line, up to the '}' that closes the definition when the line holds it;
+// from then moves past the closing ';'.
+int CharacterAnalysis::readBodyText(const std::string& code, const std::string& shape,
+                                    const std::string& path, int lineNumber,
+                                    usecase::ReadState& state, size_t& from) {
+  if (mFileStruct.numStruct >= MAX_STRUCT_NUM) {
+    LMVE_LOGE("out of max struct num %d, line:%s", MAX_STRUCT_NUM, code.c_str());
+    return SDK_OUT_OF_MEMORY_ERR;
+  }
+  std::vector<std::string>& lines = mFileStruct.structInfo[mFileStruct.numStruct].lines;
+  size_t brace = std::string::npos;
+  std::string kept = recordText(code.substr(from), shape.substr(from), lines, state, brace);
+  // A whole line is a body line even when blank, so that body line k stays
+  // header line k after the brace; text beside a brace counts when it holds
+  // something.
+  if ((from == 0 && brace == std::string::npos) || !holdsNothing(kept)) {
+    if (from > 0) mForms[mFileStruct.numStruct].sharesBraceLine = true;
+    lines.push_back(std::move(kept));
+  }
+  if (brace == std::string::npos) return SDK_SUCCESS;
+  return closeDefinition(shape, path, lineNumber, state, from + brace, from);
+}
+
+// shape[brace] is the '}' that closes the current definition: the names
+// between it and the ';' are the definition's other names. after is where
+// the text after the ';' begins.
+int CharacterAnalysis::closeDefinition(const std::string& shape, const std::string& path,
+                                       int lineNumber, usecase::ReadState& state, size_t brace,
+                                       size_t& after) {
   StructInfo& entry = mFileStruct.structInfo[mFileStruct.numStruct];
-  size_t semicolon = shape.find(';', brace);
-  if (semicolon == std::string::npos) semicolon = shape.find(';');
+  const size_t semicolon = shape.find(';', brace);
   if (semicolon == std::string::npos) {
     // Left open, the next definition would take over this one's lines.
-    LMVE_LOGE("definition closed without ';', line:%s", shape.c_str());
+    LMVE_LOGE("definition closed without ';', line %d of %s", lineNumber, path.c_str());
     return SDK_FILE_READ_ERR;
   }
   if (semicolon > brace && semicolon - brace >= 3) {
@@ -624,6 +646,8 @@ int CharacterAnalysis::closeDefinition(const std::string& shape, size_t brace) {
     }
   }
   ++mFileStruct.numStruct;
+  state.insideBody = false;
+  after = semicolon + 1;
   return SDK_SUCCESS;
 }
 
@@ -684,10 +708,12 @@ std::string enumerationHead(const std::string& rest, int& bytes) {
 
 }  // namespace
 
-// The keyword steps of a line that is not inside a body: a definition's
-// kind, tag and forms, and whether its body opens here.
+// The keyword steps of the text of a line from `from` on, outside a body: a
+// definition's kind, tag and forms, and whether its body opens here; from
+// then moves past the '{' that opens it.
 int CharacterAnalysis::openDefinition(const std::string& shape, const std::string& path,
-                                      int lineNumber, int packing, usecase::ReadState& state) {
+                                      int lineNumber, int packing, usecase::ReadState& state,
+                                      size_t& from) {
   static const struct {
     const char* word;
     StructType type;
@@ -696,13 +722,13 @@ int CharacterAnalysis::openDefinition(const std::string& shape, const std::strin
   size_t keyword = std::string::npos;
   size_t keywordLength = 0;
   for (const auto& k : kKeywords) {
-    keyword = shape.find(k.word);
+    keyword = shape.find(k.word, from);
     if (keyword == std::string::npos) continue;
     if (mFileStruct.numStruct >= MAX_STRUCT_NUM) {
       LMVE_LOGE("out of max struct num %d, line:%s", MAX_STRUCT_NUM, shape.c_str());
       return SDK_OUT_OF_MEMORY_ERR;
     }
-    if (usecase::hasAttribute(shape)) {
+    if (usecase::hasAttribute(shape.substr(from))) {
       LMVE_LOGE("attribute not laid out, line %d of %s", lineNumber, path.c_str());
       return SDK_FILE_READ_ERR;
     }
@@ -718,7 +744,8 @@ int CharacterAnalysis::openDefinition(const std::string& shape, const std::strin
     return SDK_SUCCESS;
   }
 
-  state.insideBody = shape.find('{') != std::string::npos;
+  const size_t open = shape.find('{', keyword == std::string::npos ? from : keyword);
+  state.insideBody = open != std::string::npos;
   state.waitingForBrace = !state.insideBody;
   if (state.insideBody) {
     state.depth = 0;
@@ -728,12 +755,15 @@ int CharacterAnalysis::openDefinition(const std::string& shape, const std::strin
     form.path = path;
     form.line = lineNumber;
     form.pack = packing;
+    from = open + 1;
   }
 
   if (keyword != std::string::npos && keyword + keywordLength < shape.size()) {
     StructInfo& entry = mFileStruct.structInfo[mFileStruct.numStruct];
     DefinitionForm& form = mForms[mFileStruct.numStruct];
-    std::string rest = shape.substr(keyword + keywordLength);
+    // The names stand before the '{'; what follows it is the body's.
+    const size_t head = keyword + keywordLength;
+    std::string rest = shape.substr(head, open == std::string::npos ? open : open - head);
     form.alignment = usecase::alignasOf(rest);
     if (form.alignment < 0) {
       LMVE_LOGE("alignas not laid out, line %d of %s", lineNumber, path.c_str());
@@ -847,7 +877,8 @@ bool CharacterAnalysis::checkUnionType(std::string name, int& structIndex, int& 
 std::string CharacterAnalysis::where(int structIndex, int bodyLine) const {
   if (structIndex < 0 || structIndex >= MAX_STRUCT_NUM) return "line ? of ?";
   const DefinitionForm& form = mForms[structIndex];
-  return "line " + std::to_string(form.line + 1 + bodyLine) + " of " +
+  const int line = bodyLine < 0 ? form.line : form.line + bodyLine + (form.sharesBraceLine ? 0 : 1);
+  return "line " + std::to_string(line) + " of " +
          (form.path.empty() ? std::string("?") : form.path);
 }
 

@@ -215,6 +215,14 @@ TEST_F(HarnessTest, DeclarationFormsAreLaidOutAsTheCompilerDoes) {
        {"c", "s", "h", "l"},
        {0, 1, 2, 8},
        16},
+      {"text on the lines of the braces",
+       "enum Big {\n  SMALL = 1,\n  LARGE = 0x100000000 };\nenum Color { RED, GREEN };\n"
+       "struct One { int i; };\nstruct S {\n  char c;\n  Big b;\n  Color k;\n  One o;\n"
+       "  int i; };\n",
+       "S",
+       {"c", "b", "k", "i", "i"},
+       {0, 8, 16, 20, 24},
+       32},
   };
   for (const LayoutCase& c : cases) {
     SCOPED_TRACE(c.what);

@@ -77,7 +77,7 @@ TEST_F(HarnessTest, MalformedInputGivesItsErrorAndLeaksNothing) {
       {"body never closed", "struct A {\n  int a;\n", nullptr, nullptr, SDK_FILE_READ_ERR, nullptr,
        0, "definition not closed at the end of path:"},
       {"closed without ';'", "struct A {\n  int a;\n}\nstruct B {\n  int b;\n};\n", nullptr,
-       nullptr, SDK_FILE_READ_ERR, nullptr, 0, "definition closed without ';'"},
+       nullptr, SDK_FILE_READ_ERR, nullptr, 0, "definition closed without ';', line 3 of"},
       {"unknown name", "struct A {\n  int a;\n};\n", nullptr, nullptr, SDK_SUCCESS, "Z",
        SDK_BAD_INDEX, "structElementaryUnit failed! ret:SDK_BAD_INDEX"},
       {"an enumeration", "enum E {\n  X,\n  Y\n};\n", nullptr, nullptr, SDK_SUCCESS, "E",
@@ -138,6 +138,8 @@ TEST_F(HarnessTest, MalformedInputGivesItsErrorAndLeaksNothing) {
       {"record without data members held by another",
        "struct E {\n  int f();\n};\nstruct A {\n  char c;\n  E e;\n  char d;\n};\n", nullptr,
        nullptr, SDK_SUCCESS, "A", SDK_DATA_TYPE_ERR, "E holds no data member, line 6 of"},
+      {"two declarations on a one-line record", "struct A { int a; int b; };\n", nullptr, nullptr,
+       SDK_SUCCESS, "A", SDK_TYPE_NOT_DEFINE, "more than one declaration on a line, line 1 of"},
       {"nesting that doubles at every level", doublingLevels(14), nullptr, nullptr, SDK_SUCCESS,
        "L13", SDK_OUT_OF_MEMORY_ERR, "more than 4096"},
   };
