@@ -719,11 +719,29 @@ int CharacterAnalysis::openDefinition(const std::string& shape, const std::strin
     StructType type;
   } kKeywords[] = {
       {"struct", STRUCT_TYPE_STRUCT}, {"enum", STRUCT_TYPE_ENUM}, {"union", STRUCT_TYPE_UNION}};
+  // A declaration that ends before any body (struct Foo; friend struct Foo;
+  // typedef struct Node Node;) defines nothing and waits for no brace.
+  auto declarationEnd = [&shape](size_t at) {
+    const size_t semicolon = shape.find(';', at);
+    return semicolon < shape.find('{', at) ? semicolon : std::string::npos;
+  };
+  if (state.waitingForBrace && declarationEnd(from) != std::string::npos) {
+    state.waitingForBrace = false;
+    from = declarationEnd(from) + 1;
+  }
+  // The first keyword from `from` on that begins a definition.
   size_t keyword = std::string::npos;
+  size_t kind = 0;
+  while (true) {
+    for (kind = 0; kind < sizeof(kKeywords) / sizeof(kKeywords[0]); ++kind) {
+      keyword = shape.find(kKeywords[kind].word, from);
+      if (keyword != std::string::npos) break;
+    }
+    if (keyword == std::string::npos || declarationEnd(keyword) == std::string::npos) break;
+    from = declarationEnd(keyword) + 1;
+  }
   size_t keywordLength = 0;
-  for (const auto& k : kKeywords) {
-    keyword = shape.find(k.word, from);
-    if (keyword == std::string::npos) continue;
+  if (keyword != std::string::npos) {
     if (mFileStruct.numStruct >= MAX_STRUCT_NUM) {
       LMVE_LOGE("out of max struct num %d, line:%s", MAX_STRUCT_NUM, shape.c_str());
       return SDK_OUT_OF_MEMORY_ERR;
@@ -734,10 +752,9 @@ int CharacterAnalysis::openDefinition(const std::string& shape, const std::strin
     }
     StructInfo& entry = mFileStruct.structInfo[mFileStruct.numStruct];
     entry.numStructName = 0;
-    entry.structType = k.type;
+    entry.structType = kKeywords[kind].type;
     mForms[mFileStruct.numStruct] = DefinitionForm();
-    keywordLength = std::strlen(k.word);
-    break;
+    keywordLength = std::strlen(kKeywords[kind].word);
   }
   if (keyword == std::string::npos && !state.waitingForBrace) {
     state.insideBody = false;

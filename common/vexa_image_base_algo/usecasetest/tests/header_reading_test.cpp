@@ -81,6 +81,10 @@ TEST_F(HarnessTest, DefinitionFormsFillTheTable) {
        "enum E { X, Y };\nint a;\n};\nstruct A { int a;\n  int b; } B;\n",
        {{STRUCT_TYPE_ENUM, {"E"}, {" X, Y "}},
         {STRUCT_TYPE_STRUCT, {"A", "B"}, {" int a;\n", "  int b; "}}}},
+      {"declarations of a record do not wait for a body",
+       "struct A {\n  int a;\n};\nstruct A;\nclass C {\n  int c;\n};\n"
+       "typedef struct A A; class D {\n  int d;\n};\n",
+       {{STRUCT_TYPE_STRUCT, {"A"}, {"  int a;\n"}}}},
       {"closing line without names",
        "struct A {\n  int a;\n};\nint f(void);\n#define N 3\n",
        {{STRUCT_TYPE_STRUCT, {"A"}, {"  int a;\n"}}}},

@@ -223,6 +223,13 @@ TEST_F(HarnessTest, DeclarationFormsAreLaidOutAsTheCompilerDoes) {
        {"c", "b", "k", "i", "i"},
        {0, 8, 16, 20, 24},
        32},
+      {"later declarations of a defined record",
+       "struct Foo {\n  char c;\n  int i;\n};\nstruct Foo;\nclass Bar {\n  double d;\n};\n"
+       "class Baz {\n  friend struct Foo;\n};\nclass Qux {\n  double q;\n};\n",
+       "Foo",
+       {"c", "i"},
+       {0, 4},
+       8},
   };
   for (const LayoutCase& c : cases) {
     SCOPED_TRACE(c.what);
