@@ -634,6 +634,12 @@ int CharacterAnalysis::closeDefinition(const std::string& shape, const std::stri
     LMVE_LOGE("definition closed without ';', line %d of %s", lineNumber, path.c_str());
     return SDK_FILE_READ_ERR;
   }
+  // packed or aligned here would change the layout; they are not taken for
+  // names.
+  if (usecase::hasAttribute(shape.substr(brace, semicolon - brace))) {
+    LMVE_LOGE("attribute not laid out, line %d of %s", lineNumber, path.c_str());
+    return SDK_FILE_READ_ERR;
+  }
   if (semicolon > brace && semicolon - brace >= 3) {
     std::vector<std::string> pieces;
     splitWords(shape.substr(brace, semicolon - brace), pieces, ",");
