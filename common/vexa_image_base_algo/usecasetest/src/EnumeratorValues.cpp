@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "HeaderCode.h"
+
 namespace usecase {
 
 namespace {
@@ -315,12 +317,6 @@ class Parser {
   const std::vector<std::pair<std::string, Typed>>& mNames;
   size_t mPos = 0;
 };
-
-std::string trimmed(const std::string& text) {
-  const size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
 
 }  // namespace
 

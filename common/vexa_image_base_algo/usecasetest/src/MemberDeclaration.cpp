@@ -3,13 +3,12 @@
 #include <cctype>
 #include <vector>
 
+#include "HeaderCode.h"
 #include "LayoutDirectives.h"
 
 namespace usecase {
 
 namespace {
-
-bool isIdentifierChar(char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; }
 
 // The identifier words of the text, in order.
 std::vector<std::string> identifiers(const std::string& text) {
