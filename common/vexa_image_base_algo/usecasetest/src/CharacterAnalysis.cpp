@@ -14,6 +14,7 @@
 #include <type_traits>
 
 #include "ALGOGalloc.h"
+#include "ConditionalBlocks.h"
 #include "EnumeratorValues.h"
 #include "FileOperation.h"
 #include "HeaderCode.h"
@@ -38,6 +39,7 @@ struct ReadState {
   int statementLine = -1;
   size_t statementColumn = 0;
   bool statementShared = false;
+  std::set<std::string> guards;  // include guards of the files read
 };
 
 }  // namespace usecase
@@ -525,9 +527,11 @@ int CharacterAnalysis::readHeaderFile(const std::string& path, usecase::ReadStat
     FILE* f;
     ~Closer() { std::fclose(f); }
   } closer{file};
-  // Comments and packing do not reach past the end of a file.
+  // Comments, packing and conditional blocks do not reach past the end of a
+  // file.
   usecase::CommentFilter comments;
   usecase::PackState pack;
+  usecase::ConditionalBlocks conditionals(state.guards);
   int lineNumber = 0;
   int ret = SDK_SUCCESS;
   char buffer[MAX_LINE_SIZE];
@@ -546,7 +550,7 @@ int CharacterAnalysis::readHeaderFile(const std::string& path, usecase::ReadStat
         break;
       }
     }
-    ret = readHeaderLine(comments.code(buffer), path, lineNumber, pack, state);
+    ret = readHeaderLine(comments.code(buffer), path, lineNumber, pack, conditionals, state);
     if (ret != SDK_SUCCESS) break;
   }
   if (ret == SDK_SUCCESS && std::ferror(file)) {
@@ -562,6 +566,10 @@ int CharacterAnalysis::readHeaderFile(const std::string& path, usecase::ReadStat
               mForms[mFileStruct.numStruct].line);
     ret = SDK_FILE_READ_ERR;
   }
+  if (ret == SDK_SUCCESS && !conditionals.closed()) {
+    LMVE_LOGE("conditional block not closed at the end of path:%s", path.c_str());
+    ret = SDK_FILE_READ_ERR;
+  }
   if (ret == SDK_SUCCESS && !pack.atDefault()) {
     // It would reach into the files that include this one.
     LMVE_LOGE("packing still set at the end of path:%s", path.c_str());
@@ -571,12 +579,32 @@ int CharacterAnalysis::readHeaderFile(const std::string& path, usecase::ReadStat
 }
 
 // Every decision on a line is taken on its code: comments are out, and
-// braces, semicolons and keywords inside literals decide nothing.
+// braces, semicolons and keywords inside literals decide nothing. A line the
+// compiler skips is not read; one it may or may not read, as its macros
+// decide, must not shape a record.
 int CharacterAnalysis::readHeaderLine(const std::string& code, const std::string& path,
                                       int lineNumber, usecase::PackState& pack,
+                                      usecase::ConditionalBlocks& conditionals,
                                       usecase::ReadState& state) {
   const std::string shape = usecase::literalsBlanked(code);
+  const usecase::ConditionalBlocks::Line directive = conditionals.apply(shape);
+  if (directive == usecase::ConditionalBlocks::Line::Unmatched) {
+    LMVE_LOGE("conditional directive without #if, line %d of %s", lineNumber, path.c_str());
+    return SDK_FILE_READ_ERR;
+  }
+  if (directive == usecase::ConditionalBlocks::Line::Directive || conditionals.skipped())
+    return SDK_SUCCESS;
+  const bool undecided = conditionals.undecided();
+  auto refuseDefinition = [&]() {
+    LMVE_LOGE("record definition inside a conditional block, line %d of %s", lineNumber,
+              path.c_str());
+    return static_cast<int>(SDK_FILE_READ_ERR);
+  };
   const usecase::PackState::Line pragma = pack.apply(shape);
+  if (pragma != usecase::PackState::Line::None && undecided) {
+    LMVE_LOGE("pack pragma inside a conditional block, line %d of %s", lineNumber, path.c_str());
+    return SDK_FILE_READ_ERR;
+  }
   if (pragma != usecase::PackState::Line::None) {
     if (pragma == usecase::PackState::Line::Refused || state.insideBody || state.waitingForBrace) {
       LMVE_LOGE("pack pragma not laid out, line %d of %s", lineNumber, path.c_str());
@@ -588,12 +616,15 @@ int CharacterAnalysis::readHeaderLine(const std::string& code, const std::string
   // each part is read from where the one before ended.
   size_t from = 0;
   while (true) {
+    if (undecided && (state.insideBody || state.waitingForBrace)) return refuseDefinition();
     if (state.insideBody) {
       const int ret = readBodyText(code, shape, path, lineNumber, state, from);
       if (ret != SDK_SUCCESS || state.insideBody) return ret;
     }
     const int ret = openDefinition(shape, path, lineNumber, pack.current(), state, from);
-    if (ret != SDK_SUCCESS || !state.insideBody) return ret;
+    if (ret != SDK_SUCCESS) return ret;
+    if (undecided && (state.insideBody || state.waitingForBrace)) return refuseDefinition();
+    if (!state.insideBody) return SDK_SUCCESS;
   }
 }
 

@@ -17,6 +17,7 @@
 #include "UseCaseCommon.h"
 
 namespace usecase {
+class ConditionalBlocks;
 class PackState;
 struct ReadState;
 }  // namespace usecase
@@ -118,7 +119,8 @@ class CharacterAnalysis {
   int getUnionInfoUnguarded(int structIndex, int structNameIndex);
   int readHeaderFile(const std::string& path, usecase::ReadState& state);
   int readHeaderLine(const std::string& code, const std::string& path, int lineNumber,
-                     usecase::PackState& pack, usecase::ReadState& state);
+                     usecase::PackState& pack, usecase::ConditionalBlocks& conditionals,
+                     usecase::ReadState& state);
   int readBodyText(const std::string& code, const std::string& shape, const std::string& path,
                    int lineNumber, usecase::ReadState& state, size_t& from);
   int closeDefinition(const std::string& shape, const std::string& path, int lineNumber,

@@ -230,6 +230,35 @@ TEST_F(HarnessTest, DeclarationFormsAreLaidOutAsTheCompilerDoes) {
        {"c", "i"},
        {0, 4},
        8},
+      {"pack pragmas of a dead branch",
+       "#if 0\n#pragma pack(push, 1)\n#endif\nstruct S {\n  char c;\n  int i;\n};\n"
+       "#if 0\n#pragma pack(pop)\n#endif\n",
+       "S",
+       {"c", "i"},
+       {0, 4},
+       8},
+      {"the live branch of #if 1 and #else",
+       "#if 1\nstruct S {\n  char c;\n  double d;\n};\n#else\nstruct S {\n  char c;\n};\n"
+       "#endif\n",
+       "S",
+       {"c", "d"},
+       {0, 8},
+       16},
+      {"the live branch inside a record",
+       "struct S {\n  char c;\n#if 0\n  double d;\n#elif 1\n  int i;\n#else\n  short s;\n"
+       "#endif\n};\n",
+       "S",
+       {"c", "i"},
+       {0, 4},
+       8},
+      {"include guard",
+       "// defs\n#ifndef DEFS_H\n#define DEFS_H\n#pragma pack(push, 2)\nstruct S {\n  char c;\n"
+       "  int i;\n};\n#pragma pack(pop)\n#ifdef __cplusplus\nextern \"C\" {\n#endif\n"
+       "int f(struct S* s);\n#ifdef __cplusplus\n}\n#endif\n#endif  // DEFS_H\n",
+       "S",
+       {"c", "i"},
+       {0, 2},
+       6},
   };
   for (const LayoutCase& c : cases) {
     SCOPED_TRACE(c.what);
