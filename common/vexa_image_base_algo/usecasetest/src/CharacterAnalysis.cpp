@@ -690,28 +690,6 @@ int CharacterAnalysis::closeDefinition(const std::string& shape, const std::stri
 
 namespace {
 
-// Bytes of the type after an enumeration's ':', 0 when it is none the
-// harness lays out.
-int underlyingTypeBytes(const std::string& text) {
-  std::vector<std::string> words;
-  splitWords(text, words, " \t\r\n");
-  if (words.empty()) return 0;
-  const std::string& word = words.back();
-  if (word == "unsigned" || word == "signed") return 4;
-  const TypeRow* row = typeRow(word);
-  if (row == nullptr) return 0;
-  switch (row->kind) {
-    case Kind::Bool:
-    case Kind::Int8:
-    case Kind::Int16:
-    case Kind::Int32:
-    case Kind::Int64:
-      return row->size;
-    default:
-      return 0;
-  }
-}
-
 // An enumeration's keyword line after "enum": a scoped enumeration's class
 // or struct and a fixed underlying type are taken out, leaving its name
 // and what follows the '{'. bytes is that type's size, 0 when none is given
@@ -736,7 +714,7 @@ std::string enumerationHead(const std::string& rest, int& bytes) {
       continue;
     }
     const size_t end = open == std::string::npos ? text.size() : open;
-    bytes = underlyingTypeBytes(text.substr(i + 1, end - i - 1));
+    bytes = usecase::fixedTypeSize(text.substr(i + 1, end - i - 1));
     if (bytes == 0) bytes = -1;
     return text.substr(0, i) + (open == std::string::npos ? "" : text.substr(open));
   }
