@@ -106,6 +106,16 @@ void splitWords(const std::string& text, std::vector<std::string>& words,
   }
 }
 
+// The words a member is typed by: its declaration before the ';', without
+// its initializer, cut at blanks; a function pointer's declarator,
+// parameters and all, is one word, the last.
+void declarationWords(const std::string& declaration, std::vector<std::string>& words) {
+  const std::string text = usecase::withoutInitializer(declaration);
+  const size_t declarator = usecase::functionPointerDeclarator(text);
+  splitWords(text.substr(0, declarator), words, " ");
+  if (declarator != std::string::npos) words.push_back(usecase::trimmed(text.substr(declarator)));
+}
+
 // A new object, or value block of size bytes, registered with the tracker
 // under the caller's line; null when there is no memory. One whose
 // registration fails is not kept.
@@ -322,9 +332,10 @@ void endStatement(usecase::ReadState& state) {
 // What of a body line belongs to the record: declarations without
 // storage are blanked, the bodies of member functions left out. brace is
 // where the '}' that closes the record stands, npos when the line does not
-// close it.
+// close it. recordName is the record's tag, the name of its constructors.
 std::string recordText(const std::string& code, const std::string& shape,
-                       std::vector<std::string>& lines, usecase::ReadState& state, size_t& brace) {
+                       const std::string& recordName, std::vector<std::string>& lines,
+                       usecase::ReadState& state, size_t& brace) {
   std::string kept;
   brace = std::string::npos;
   for (size_t i = 0; i < shape.size(); ++i) {
@@ -350,13 +361,13 @@ std::string recordText(const std::string& code, const std::string& shape,
     }
     if (ch == '{') {
       state.depth = 1;
-      state.inFunction = usecase::opensFunctionBody(state.statement);
+      state.inFunction = usecase::opensFunctionBody(state.statement, recordName);
       if (state.inFunction) {
         dropStatement(lines, kept, state);
         continue;
       }
     } else if (ch == ';') {
-      if (usecase::storageOf(state.statement) == usecase::Storage::None)
+      if (usecase::storageOf(state.statement, recordName) == usecase::Storage::None)
         dropStatement(lines, kept, state);
       endStatement(state);
     } else if (ch != ' ' && ch != '\t' && state.statementLine < 0) {
@@ -640,7 +651,8 @@ int CharacterAnalysis::readBodyText(const std::string& code, const std::string& 
   }
   std::vector<std::string>& lines = mFileStruct.structInfo[mFileStruct.numStruct].lines;
   size_t brace = std::string::npos;
-  std::string kept = recordText(code.substr(from), shape.substr(from), lines, state, brace);
+  std::string kept = recordText(code.substr(from), shape.substr(from),
+                                mForms[mFileStruct.numStruct].tag, lines, state, brace);
   // A whole line is a body line even when blank, so that body line k stays
   // header line k after the brace; text beside a brace counts when it holds
   // something.
@@ -810,6 +822,11 @@ int CharacterAnalysis::openDefinition(const std::string& shape, const std::strin
       }
     }
     const std::string tag = nameFilter(rest);
+    // Its constructors are named by the tag's first word (A of A : Base).
+    const std::string names = usecase::trimmed(rest);
+    size_t named = 0;
+    while (named < names.size() && usecase::isIdentifierChar(names[named])) ++named;
+    form.tag = names.substr(0, named);
     if (!tag.empty()) {
       entry.structName[0] = tag;
       entry.numStructName = 1;
@@ -850,7 +867,7 @@ bool CharacterAnalysis::isSpreadAnalytic(std::string& line, std::string& structN
     if (line.empty()) return true;
     // The declaration decides, not what follows its ';'.
     std::vector<std::string> words;
-    splitWords(line.substr(0, line.find(';')), words, " ");
+    declarationWords(line.substr(0, line.find(';')), words);
     structIndex = -1;
     structNameIndex = -1;
     for (const std::string& word : words)
@@ -933,10 +950,13 @@ int CharacterAnalysis::classifyBodyLine(int structIndex, int& i, BodyLine& kind)
   } else if (usecase::alignasOf(declaration) < 0) {
     refused = "alignas not laid out";
   } else {
-    switch (usecase::storageOf(declaration)) {
+    switch (usecase::storageOf(declaration, mForms[structIndex].tag)) {
       case usecase::Storage::Virtual:
         refused = "virtual member function";
         status = SDK_DATA_TYPE_ERR;
+        break;
+      case usecase::Storage::Macro:
+        refused = "macro not laid out";
         break;
       case usecase::Storage::None:
         LMVE_LOGI("no storage, line:%s", definition.lines[i].c_str());
@@ -964,6 +984,16 @@ int CharacterAnalysis::classifyBodyLine(int structIndex, int& i, BodyLine& kind)
   }
   LMVE_LOGE("%s, %s: %s", refused, where(structIndex, i).c_str(), definition.lines[i].c_str());
   return status;
+}
+
+// Where a member line a node took stands: the first body line of its
+// definition from the node's own on that holds the same text.
+std::string CharacterAnalysis::whereMember(const NodeList& node, const std::string& line) const {
+  if (node.structIndex < 0 || node.structIndex >= MAX_STRUCT_NUM) return where(-1, 0);
+  const std::vector<std::string>& lines = mFileStruct.structInfo[node.structIndex].lines;
+  for (size_t k = static_cast<size_t>(std::max(node.lineIndex, 0)); k < lines.size(); ++k)
+    if (lines[k] == line) return where(node.structIndex, static_cast<int>(k));
+  return where(node.structIndex, -1);
 }
 
 int CharacterAnalysis::getStructInfo(std::string name) {
@@ -1264,7 +1294,7 @@ bool memberWords(const std::string& line, bool hasNode, std::vector<std::string>
     LMVE_LOGE("size is error, tokens:%lu", static_cast<unsigned long>(pieces.size()));
     return false;
   }
-  splitWords(pieces[0], words, " ");
+  declarationWords(pieces[0], words);
   if (words.size() < 2) {
     LMVE_LOGE("size is error, tokenData:%lu", static_cast<unsigned long>(words.size()));
     return false;
@@ -1312,7 +1342,8 @@ int CharacterAnalysis::getStructDataInfo(StructInfo& info,
       record->structIndex = node->structIndex;
       record->lineIndex = static_cast<int32_t>(c);
       if (record->type == DATA_TYPE_NONE) {
-        LMVE_LOGE("member %s has no type, line:%s", record->name.c_str(), info.lines[c].c_str());
+        LMVE_LOGE("member %s has no type, %s: %s", record->name.c_str(),
+                  whereMember(*node, info.lines[c]).c_str(), info.lines[c].c_str());
         fail(SDK_TYPE_NOT_DEFINE);
       }
       raiseAlignment(node, leafAlignment(*record, info.lines[c]));
@@ -1511,7 +1542,7 @@ int CharacterAnalysis::getStatementDataInfoSize(std::string line) {
     splitWords(line, pieces, ";");
     if (pieces.empty()) return 0;
     std::vector<std::string> words;
-    splitWords(pieces[0], words, " ");
+    declarationWords(pieces[0], words);
     if (words.size() < 2) return 0;
     if (contains(words.back(), "*")) return 8;
     // An enumeration is as wide as its values make it.
@@ -1566,7 +1597,8 @@ int CharacterAnalysis::getUnionInfoUnguarded(int structIndex, int structNameInde
       members.isBaseStatement.push_back(false);
       members.structNames.push_back(typeWord);
     } else {
-      LMVE_LOGE("member of an unknown type in union %d, line:%s", structIndex, line.c_str());
+      LMVE_LOGE("member of an unknown type in union %d, %s: %s", structIndex,
+                where(structIndex, i).c_str(), line.c_str());
       return SDK_TYPE_NOT_DEFINE;
     }
   }

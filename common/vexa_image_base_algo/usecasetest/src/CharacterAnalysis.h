@@ -106,6 +106,7 @@ class CharacterAnalysis {
     int pack = 0;       // #pragma pack in force, 0 for none
     int alignment = 0;  // alignas on the definition
     int enumSize = 0;   // bytes of an enumeration's fixed underlying type, 0 for none
+    std::string tag;    // the name after the keyword, empty for none
   };
   // The member line that made a nested node.
   struct NestedMember {
@@ -128,6 +129,7 @@ class CharacterAnalysis {
   int openDefinition(const std::string& shape, const std::string& path, int lineNumber, int packing,
                      usecase::ReadState& state, size_t& from);
   std::string where(int structIndex, int bodyLine) const;
+  std::string whereMember(const NodeList& node, const std::string& line) const;
   int classifyBodyLine(int structIndex, int& i, BodyLine& kind);
   NodeList* newNode(NodeList* parent, int structIndex, int structNameIndex, int lineIndex,
                     const std::string& name);

@@ -215,6 +215,28 @@ TEST_F(HarnessTest, DeclarationFormsAreLaidOutAsTheCompilerDoes) {
        {"c", "s", "h", "l"},
        {0, 1, 2, 8},
        16},
+      {"members with default initializers",
+       "struct S {\n  char c;\n  uint32_t mask = (1u << 3);\n  int m = static_cast<int>(1);\n"
+       "  float f = float(1);\n  int a = 3;\n  char b{4};\n  double d = {1.0};\n"
+       "  int t = 1 ? 2 : 3;\n};\n",
+       "S",
+       {"c", "mask", "m", "f", "a", "b", "d", "t"},
+       {0, 4, 8, 12, 16, 20, 24, 32},
+       40},
+      // Deliberate: one element, its length kept in the name.
+      {"array length in parentheses",
+       "struct S {\n  char c;\n  int a[(4)];\n  char d;\n};\n",
+       "S",
+       {"c", "a[(4)]", "d"},
+       {0, 4, 8},
+       12},
+      {"function pointers with named parameters",
+       "struct S {\n  char c;\n  void (*cb)(void* ctx, int code);\n  int (*fn)(int a, int b) = "
+       "nullptr;\n  char d;\n};\n",
+       "S",
+       {"c", "(*cb)(void* ctx, int code)", "(*fn)(int a, int b)", "d"},
+       {0, 8, 16, 24},
+       32},
       {"text on the lines of the braces",
        "enum Big {\n  SMALL = 1,\n  LARGE = 0x100000000 };\nenum Color { RED, GREEN };\n"
        "struct One { int i; };\nstruct S {\n  char c;\n  Big b;\n  Color k;\n  One o;\n"
