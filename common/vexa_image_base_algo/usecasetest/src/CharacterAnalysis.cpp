@@ -1493,6 +1493,13 @@ int CharacterAnalysis::getPreStructSize(std::vector<StructBaseDataInfo*>& dataIn
 
 int CharacterAnalysis::getCurrentStructSize(int structIndex,
                                             std::vector<StructBaseDataInfo*>& dataInfo) {
+  // A record parsed without data members still takes a byte, rounded up to
+  // its own alignment.
+  if (dataInfo.empty() && &dataInfo == &mDataInfo && mRootNode != nullptr &&
+      structIndex == mStructIndex && structIndex >= 0 && structIndex < mFileStruct.numStruct &&
+      mFileStruct.structInfo[structIndex].structType != STRUCT_TYPE_ENUM)
+    return roundUp(1, std::max(mFileStruct.structInfo[structIndex].maxElemSize,
+                               mForms[structIndex].alignment));
   if (dataInfo.empty()) {
     LMVE_LOGE("data size is invalid! size:%d", 0);
     return 0;

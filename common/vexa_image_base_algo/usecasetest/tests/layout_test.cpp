@@ -252,6 +252,13 @@ TEST_F(HarnessTest, DeclarationFormsAreLaidOutAsTheCompilerDoes) {
        {"c", "i"},
        {0, 4},
        8},
+      {"record without data members",
+       "struct E {\n  void f();\n  static int count;\n};\n",
+       "E",
+       {},
+       {},
+       1},
+      {"record without data members, aligned", "struct alignas(8) E {};\n", "E", {}, {}, 8},
       {"pack pragmas of a dead branch",
        "#if 0\n#pragma pack(push, 1)\n#endif\nstruct S {\n  char c;\n  int i;\n};\n"
        "#if 0\n#pragma pack(pop)\n#endif\n",
