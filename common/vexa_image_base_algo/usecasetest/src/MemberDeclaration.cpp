@@ -152,10 +152,15 @@ const char* declaratorNotLaidOut(const std::string& declaration) {
     }
     return "bit-field not laid out";
   }
-  // (Class::*name)(parameters) is two words wide, not a pointer's one.
   const size_t open = firstParenthesis(declaration.substr(0, initializer));
-  if (open != std::string::npos && opensDeclarator(declaration, open) &&
-      declaration.find("::", open) < declaration.find(')', open)) {
+  if (open == std::string::npos || !opensDeclarator(declaration, open)) return nullptr;
+  // (&name)(parameters), (&name)[4], (^name)(parameters): a reference or a
+  // block, which no word of its declaration types.
+  const size_t inner = declaration.find_first_not_of(" \t\r\n", open + 1);
+  if (declaration[inner] == '&') return "reference member not laid out";
+  if (declaration[inner] == '^') return "block member not laid out";
+  // (Class::*name)(parameters) is two words wide, not a pointer's one.
+  if (declaration.find("::", open) < declaration.find(')', open)) {
     const size_t close = declaration.find(')', open);
     const size_t after = declaration.find_first_not_of(" \t\r\n", close + 1);
     if (after != std::string::npos && declaration[after] == '(')

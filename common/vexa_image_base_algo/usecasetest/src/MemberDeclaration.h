@@ -21,8 +21,8 @@ Storage storageOf(const std::string& declaration, const std::string& recordName)
 bool opensFunctionBody(const std::string& declaration, const std::string& recordName);
 
 // Why a data member's declaration is not one the harness lays out (several
-// declarators share its type, a bit-field, a pointer to member function),
-// or null.
+// declarators share its type, a bit-field, a reference or a pointer to
+// member function in parentheses), or null.
 const char* declaratorNotLaidOut(const std::string& declaration);
 
 // The declaration without its default member initializer (= value, or

@@ -191,6 +191,8 @@ TEST_F(HarnessTest, MalformedInputGivesItsErrorAndLeaksNothing) {
       {"pointer to member function", "struct A {\n  int a;\n  void (A::*pm)(int);\n};\n", nullptr,
        nullptr, SDK_SUCCESS, "A", SDK_TYPE_NOT_DEFINE,
        "pointer to member function not laid out, line 3 of"},
+      {"reference in parentheses", "struct A {\n  int a;\n  void (&r)(int);\n};\n", nullptr,
+       nullptr, SDK_SUCCESS, "A", SDK_TYPE_NOT_DEFINE, "reference member not laid out, line 3 of"},
       {"two declarations on a one-line record", "struct A { int a; int b; };\n", nullptr, nullptr,
        SDK_SUCCESS, "A", SDK_TYPE_NOT_DEFINE, "more than one declaration on a line, line 1 of"},
       {"nesting that doubles at every level", doublingLevels(14), nullptr, nullptr, SDK_SUCCESS,
