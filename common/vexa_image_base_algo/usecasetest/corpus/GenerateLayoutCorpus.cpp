@@ -13,18 +13,23 @@
 // Usage: GenerateLayoutCorpus <output folder>
 //   <output>/headers/<set>/*.h    harness input
 //   <output>/seeds/<set>.txt      the same headers in one text, split at form feeds
+//   <output>/seeds/refused_N.txt  forms the harness refuses, for the fuzzer
 //   <output>/LayoutExpect.inc     the compiler's layout of every record
 //
 // Besides the random sets, one set holds the declaration forms that decide a
 // layout beyond the member types: comments around and across members,
-// declarations that take no storage, packing, explicit alignment and
-// enumerations wider than 32 bits.
+// declarations that take no storage, packing, explicit alignment,
+// enumerations wider than 32 bits or of a fixed type of several words,
+// default initializers, function pointers, text beside braces, later
+// declarations of a record, records without data members, conditional
+// blocks of 0 or 1 and include guards.
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -44,6 +49,9 @@ struct Member {
   int alignment = 0;        // alignas on the member
   std::string before;       // header lines before the member that take no storage
   std::string after;        // header text after the member's ';', may run over lines
+  std::string init;         // default initializer, " = 3" or "{3}"
+  std::string declarator;   // written in place of the name, (*name)(int a)
+  std::string arrayText;    // written in place of [arrayLength]
 };
 
 struct Record {
@@ -53,21 +61,27 @@ struct Record {
 
   std::string name;
   bool isUnion = false;
-  int style = 0;  // 0 "struct X {", 1 "typedef struct tagX {...} X;", 2 brace on the next line
+  // 0 "struct X {", 1 "typedef struct tagX {...} X;", 2 brace on the next
+  // line, 3 the whole record on one line, 4 "};" on the last member's line
+  int style = 0;
   std::vector<Member> members;
   int alignment = 0;     // alignas on the record
   int pack = 0;          // #pragma pack in force around the record
   bool packPush = true;  // pack(push, n) ... pack(pop), else pack(n) ... pack()
   std::string last;      // header lines after the last member
+  std::string before;    // header lines before the record
+  std::string after;     // header lines after the record
 };
 
 struct Enumeration {
   std::string name;  // as the header writes it after "enum", with a fixed type if any
   std::vector<std::string> lines;
+  int style = 0;  // 0 a line each, 1 on one line, 2 "};" on the last enumerator's line
 };
 
 struct Set {
   std::string id;
+  bool guarded = false;              // include guards, else #pragma once
   std::vector<std::string> prelude;  // lines of the shared header before the enumerations
   std::vector<Enumeration> enums;
   std::vector<Record> records;
@@ -228,6 +242,20 @@ class Generator {
         {"Fixed_f0 : unsigned char", {"  FIXED_F0_A,", "  FIXED_F0_B = 200"}},
         {"class Fixed_f1 : int16_t", {"  A = -2,", "  B"}},
         {"Fixed_f2 : uint64_t", {"  FIXED_F2_A"}},
+        {"Fixed_f3 : short int", {"  FIXED_F3_A = -2,", "  FIXED_F3_B"}},
+        {"Fixed_f4 : unsigned short int", {"  FIXED_F4_A = 0xfffe"}},
+        {"Fixed_f5 : long int", {"  FIXED_F5_A = -3"}},
+        {"Fixed_f6 : unsigned long int", {"  FIXED_F6_A"}},
+        {"Fixed_f7 : long long int", {"  FIXED_F7_A"}},
+        {"Fixed_f8 : wchar_t", {"  FIXED_F8_A = 65"}},
+        {"Fixed_f9 : char16_t", {"  FIXED_F9_A"}},
+        {"Fixed_f10 : char32_t", {"  FIXED_F10_A = 0x1f600"}},
+        {"Fixed_f11 : uint_least8_t", {"  FIXED_F11_A = 200"}},
+        {"Fixed_f12 : uint_fast8_t", {"  FIXED_F12_A"}},
+        {"Fixed_f13 : int_fast16_t", {"  FIXED_F13_A = -300"}},
+        {"class Fixed_f14 : std::intptr_t", {"  A"}},
+        {"Line_f0", {"LINE_F0_A,", "LINE_F0_B"}, 1},
+        {"Wide_f5", {"  WIDE_F5_A = 1,", "  WIDE_F5_B = 0x100000000"}, 2},
     };
     auto member = [](const char* type, const char* name) {
       Member m;
@@ -250,6 +278,10 @@ class Generator {
     };
     auto aligned = [](Member m, int alignment) {
       m.alignment = alignment;
+      return m;
+    };
+    auto initialized = [](Member m, const char* init) {
+      m.init = init;
       return m;
     };
     auto record = [](const char* name, std::vector<Member> members) {
@@ -318,6 +350,68 @@ class Generator {
         comments,           noStorage,      packed,           holdsPacked,   natural, packedHolder,
         alignedRecord,      alignedMembers, alignedUnderPack, alignedPacked, wide,    wideUnion,
         packedAlignedRecord};
+
+    set.records.push_back(
+        record("Rec_f13",
+               {member("char", "m0"), initialized(member("uint32_t", "m1"), " = (1u << 3)"),
+                initialized(member("int", "m2"), " = static_cast<int>(1)"),
+                initialized(member("float", "m3"), " = float(1)"),
+                initialized(member("int", "m4"), " = 3"), initialized(member("char", "m5"), "{4}"),
+                initialized(member("double", "m6"), " = {1.0}"),
+                initialized(member("int", "m7"), " = 1 ? 2 : 3"),
+                initialized(member("Wide_f0", "m8"), " = WIDE_F0_SMALL")}));
+    Member callback = member("void", "m1");
+    callback.declarator = "(*m1)(void* ctx, int code)";
+    Member function = initialized(member("int", "m2"), " = nullptr");
+    function.declarator = "(*m2)(int a, int b)";
+    set.records.push_back(
+        record("Rec_f14", {member("char", "m0"), callback, function, member("char", "m3")}));
+    Member parenthesized = member("int", "m1");
+    parenthesized.arrayLength = 4;
+    parenthesized.arrayText = "[(4)]";
+    parenthesized.rule = "array";
+    set.records.push_back(
+        record("Rec_f15", {member("char", "m0"), parenthesized, member("char", "m2")}));
+    set.records.push_back(
+        record("Rec_f16",
+               {member("char", "m0"), member("Fixed_f3", "m1"), member("char", "m2"),
+                member("Fixed_f4", "m3"), member("Fixed_f5", "m4"), member("char", "m5"),
+                member("Fixed_f6", "m6"), member("Fixed_f7", "m7"), member("Fixed_f8", "m8"),
+                member("char", "m9"), member("Fixed_f9", "m10"), member("Fixed_f10", "m11"),
+                member("Fixed_f11", "m12"), member("Fixed_f12", "m13"), member("Fixed_f13", "m14"),
+                member("Fixed_f14", "m15"), member("Line_f0", "m16"), member("Wide_f5", "m17")}));
+    Record oneLine = record("Rec_f17", {member("int", "m0")});
+    oneLine.style = 3;
+    set.records.push_back(oneLine);
+    Record closingLine = record("Rec_f18", {member("char", "m0"), nested("Rec_f17", "m1", 17),
+                                            member("double", "m2"), member("int", "m3")});
+    closingLine.style = 4;
+    set.records.push_back(closingLine);
+    Record declaredAgain = record("Rec_f19", {member("char", "m0"), member("int", "m1")});
+    declaredAgain.after =
+        "struct Rec_f19;\nclass FormClass_f0 {\n  double d;\n};\nclass FormClass_f1 {\n"
+        "  friend struct Rec_f19;\n};\nclass FormClass_f2 {\n  double q;\n};";
+    set.records.push_back(declaredAgain);
+    Record empty = record("Rec_f20", {});
+    empty.last = "  void f();\n  static int count;";
+    set.records.push_back(empty);
+    Record emptyAligned = record("Rec_f21", {});
+    emptyAligned.alignment = 8;
+    emptyAligned.style = 3;
+    set.records.push_back(emptyAligned);
+    Record deadPacking = record("Rec_f22", {member("char", "m0"), member("int", "m1")});
+    deadPacking.before = "#if 0\n#pragma pack(push, 1)\nstruct Rec_f22 {\n  char m0;\n};\n#else";
+    deadPacking.after = "#endif\n#if 0\n#pragma pack(pop)\n#endif";
+    set.records.push_back(deadPacking);
+    Record liveFirst = record("Rec_f23", {member("char", "m0"), member("double", "m1")});
+    liveFirst.before = "#if 1";
+    liveFirst.after = "#else\nstruct Rec_f23 {\n  char m0;\n};\n#endif";
+    set.records.push_back(liveFirst);
+    set.records.push_back(record(
+        "Rec_f24",
+        {member("char", "m0"), withBefore(member("int", "m1"), "#if 0\n  double dead;\n#elif 1"),
+         withBefore(member("char", "m2"), "#else\n  short other;\n#endif")}));
+    set.guarded = true;
     return set;
   }
 
@@ -402,6 +496,11 @@ class Generator {
   std::mt19937 mRng;
 };
 
+// An array's brackets as the header writes them.
+std::string arrayOf(const Member& m) {
+  return m.arrayText.empty() ? "[" + std::to_string(m.arrayLength) + "]" : m.arrayText;
+}
+
 void flatten(const Set& set, const Record& r, const std::string& realPrefix,
              const std::string& onePrefix, std::vector<Leaf>& out) {
   for (const Member& m : r.members) {
@@ -411,8 +510,9 @@ void flatten(const Set& set, const Record& r, const std::string& realPrefix,
       flatten(set, set.records[m.nested], real + ".", one + ".", out);
       continue;
     }
-    std::string harnessName = (m.starOnName ? "*" : "") + m.name;
-    if (m.arrayLength) harnessName += "[" + std::to_string(m.arrayLength) + "]";
+    std::string harnessName =
+        (m.starOnName ? "*" : "") + (m.declarator.empty() ? m.name : m.declarator);
+    if (m.arrayLength) harnessName += arrayOf(m);
     out.push_back({harnessName, real, one});
   }
 }
@@ -444,9 +544,9 @@ std::string declaration(const Member& m, bool one) {
   std::string text = m.alignment ? "alignas(" + std::to_string(m.alignment) + ") " : "";
   text += one ? m.oneType : m.type;
   text += m.starOnName ? " *" : " ";
-  text += m.name;
-  if (m.arrayLength && !one) text += "[" + std::to_string(m.arrayLength) + "]";
-  return text + ";";
+  text += m.declarator.empty() ? m.name : m.declarator;
+  if (m.arrayLength && !one) text += arrayOf(m);
+  return text + m.init + ";";
 }
 
 class Writer {
@@ -465,36 +565,72 @@ class Writer {
 
 // Headers of one set: shared types, the enumerations, then the records over
 // eight files, each including the one before.
+// The guard of a header of a guarded set, opened at its start and closed at
+// its end.
+std::string guardOf(const Set& set, const std::string& file) {
+  std::string name = "LAYOUT_CORPUS_" + set.id + "_" + file;
+  for (char& ch : name) ch = std::isalnum(static_cast<unsigned char>(ch)) ? std::toupper(ch) : '_';
+  return name;
+}
+
 bool writeHeaders(const Set& set, const std::string& folder, unsigned seed) {
   std::mt19937 rng(seed);
   auto chance = [&rng](int n) { return rng() % static_cast<unsigned>(n) == 0; };
+  auto open = [&set](Writer& w, const std::string& file) {
+    if (!set.guarded) return w.line("#pragma once");
+    w.line("// " + file);
+    w.line("#ifndef " + guardOf(set, file));
+    w.line("#define " + guardOf(set, file));
+  };
+  auto close = [&set](Writer& w, const std::string& file) {
+    if (set.guarded) w.line("#endif  // " + guardOf(set, file));
+  };
   constexpr int kRecordFiles = 8;
   {
     Writer w(folder + "/corpus_types.h");
     if (!w.ok()) return false;
-    w.line("#pragma once");
+    open(w, "corpus_types.h");
     w.line("#include <cstdint>");
     w.line("#include <string>");
     w.line("typedef unsigned char BOOL;");
     for (const std::string& l : set.prelude) w.line(l);
     for (const Enumeration& e : set.enums) {
+      if (e.style == 1) {
+        std::string text = "enum " + e.name + " {";
+        for (const std::string& l : e.lines) text += " " + l;
+        w.line(text + " };");
+        continue;
+      }
       w.line("enum " + e.name + " {");
-      for (const std::string& l : e.lines) w.line(l);
-      w.line("};");
+      for (size_t k = 0; k < e.lines.size(); ++k)
+        w.line(e.lines[k] + (e.style == 2 && k + 1 == e.lines.size() ? " };" : ""));
+      if (e.style != 2) w.line("};");
     }
+    close(w, "corpus_types.h");
   }
   const size_t perFile = (set.records.size() + kRecordFiles - 1) / kRecordFiles;
   for (int f = 0; f < kRecordFiles; ++f) {
-    Writer w(folder + "/records_" + std::to_string(f) + ".h");
+    const std::string file = "records_" + std::to_string(f) + ".h";
+    Writer w(folder + "/" + file);
     if (!w.ok()) return false;
-    w.line("#pragma once");
+    open(w, file);
     w.line(f == 0 ? "#include \"corpus_types.h\""
                   : "#include \"records_" + std::to_string(f - 1) + ".h\"");
     for (size_t j = f * perFile; j < std::min(set.records.size(), (f + 1) * perFile); ++j) {
       const Record& r = set.records[j];
       const std::string keyword = keywordOf(r);
       w.line("");
+      if (!r.before.empty()) w.line(r.before);
       if (r.pack) w.line(packOpening(r));
+      if (r.style == 3) {
+        // Read whole from one line: one member at most.
+        std::string text = keyword + " " + r.name + " {";
+        for (const Member& m : r.members) text += " " + declaration(m, false);
+        w.line(text + " };");
+        if (r.pack) w.line(packClosing(r));
+        if (!r.after.empty()) w.line(r.after);
+        continue;
+      }
       if (r.style == 1) {
         w.line("typedef " + keyword + " tag" + r.name + " {");
       } else if (r.style == 2) {
@@ -503,7 +639,13 @@ bool writeHeaders(const Set& set, const std::string& folder, unsigned seed) {
       } else {
         w.line(keyword + " " + r.name + " {");
       }
-      for (const Member& m : r.members) {
+      for (size_t k = 0; k < r.members.size(); ++k) {
+        const Member& m = r.members[k];
+        if (r.style == 4 && k + 1 == r.members.size()) {
+          // The closing brace shares the last member's line.
+          w.line("  " + declaration(m, false) + " };");
+          break;
+        }
         if (chance(6)) w.line("  // a note on the next member");
         if (chance(12)) {
           w.line("  /* a note that runs");
@@ -521,9 +663,11 @@ bool writeHeaders(const Set& set, const std::string& folder, unsigned seed) {
         w.line(text);
       }
       if (!r.last.empty()) w.line(r.last);
-      w.line(r.style == 1 ? "} " + r.name + ";" : "};");
+      if (r.style != 4) w.line(r.style == 1 ? "} " + r.name + ";" : "};");
       if (r.pack) w.line(packClosing(r));
+      if (!r.after.empty()) w.line(r.after);
     }
+    close(w, file);
   }
   return true;
 }
@@ -567,6 +711,7 @@ bool writeExpectations(const std::vector<Set>& sets, const std::string& folder) 
     }
     w.line("}  // namespace " + ns);
 
+    std::map<std::string, size_t> leafCounts;
     for (const Record& r : set.records) {
       const std::string real = "::" + r.name;
       const std::string one = ns + "::" + r.name;
@@ -580,6 +725,12 @@ bool writeExpectations(const std::vector<Set>& sets, const std::string& folder) 
         alternatives.push_back("{static_cast<long>(sizeof(std::declval<" + one + "&>()." + m.name +
                                ")), " + std::to_string(first) + ", " +
                                std::to_string(leaves.size() - first) + "}");
+      }
+      leafCounts[id] = leaves.size();
+      if (leaves.empty()) {
+        // A record without data members: no array of none.
+        w.line("static const LayoutMember* const kMembers_" + id + " = nullptr;");
+        continue;
       }
       w.line("static const LayoutMember kMembers_" + id + "[] = {");
       for (const Leaf& l : leaves) {
@@ -604,8 +755,8 @@ bool writeExpectations(const std::vector<Set>& sets, const std::string& folder) 
       for (const std::string& rule : rules) ruleText += (ruleText.empty() ? "" : ",") + rule;
       w.line("  {\"" + r.name + "\", " + (r.isUnion ? "true" : "false") + ", \"" + ruleText +
              "\", static_cast<long>(sizeof(::" + r.name + ")), static_cast<long>(sizeof(one_" +
-             set.id + "::" + r.name + ")), kMembers_" + id + ", static_cast<int>(sizeof(kMembers_" +
-             id + ") / sizeof(LayoutMember)), " +
+             set.id + "::" + r.name + ")), kMembers_" + id + ", " + std::to_string(leafCounts[id]) +
+             ", " +
              (r.isUnion ? "kAlternatives_" + id + ", static_cast<int>(sizeof(kAlternatives_" + id +
                               ") / sizeof(LayoutAlternative))"
                         : "nullptr, 0") +
@@ -677,6 +828,22 @@ int main(int argc, char** argv) {
     Writer w(out + "/seeds/" + set.id + ".txt");
     if (!w.ok()) return 1;
     w.text(text);
+  }
+  // And forms the harness refuses, each beside records it reads, so that
+  // the fuzzer starts from the edges of what it takes.
+  const char* const kRefusedForms[] = {
+      "#ifdef X\n#pragma pack(push, 1)\n#endif\nstruct A {\n  char c;\n};\n",
+      "#if defined(X)\nstruct A {\n  int a;\n};\n#else\nstruct A {\n  char a;\n};\n#endif\n",
+      "struct A {\n  int a;\n  RESERVED(1);\n};\nstruct B {\n  void (B::*pm)(int);\n};\n"
+      "struct C {\n  int c = 1, d = 2;\n};\nstruct D {\n  int d;\n};\n",
+      "struct A {\n  char c;\n} __attribute__((packed));\n",
+      "enum E : long short {\n  X\n};\nstruct A { int a; int b; };\n",
+  };
+  int refused = 0;
+  for (const char* form : kRefusedForms) {
+    Writer w(out + "/seeds/refused_" + std::to_string(refused++) + ".txt");
+    if (!w.ok()) return 1;
+    w.text(form);
   }
   if (!writeExpectations(sets, out)) {
     std::perror(out.c_str());

@@ -14,6 +14,7 @@
 #include <type_traits>
 
 #include "ALGOGalloc.h"
+#include "ConditionalBlocks.h"
 #include "EnumeratorValues.h"
 #include "FileOperation.h"
 #include "HeaderCode.h"
@@ -38,6 +39,7 @@ struct ReadState {
   int statementLine = -1;
   size_t statementColumn = 0;
   bool statementShared = false;
+  std::set<std::string> guards;  // include guards of the files read
 };
 
 }  // namespace usecase
@@ -102,6 +104,16 @@ void splitWords(const std::string& text, std::vector<std::string>& words,
     if (end == std::string::npos) break;
     start = text.find_first_not_of(delimiters, end);
   }
+}
+
+// The words a member is typed by: its declaration before the ';', without
+// its initializer, cut at blanks; a function pointer's declarator,
+// parameters and all, is one word, the last.
+void declarationWords(const std::string& declaration, std::vector<std::string>& words) {
+  const std::string text = usecase::withoutInitializer(declaration);
+  const size_t declarator = usecase::functionPointerDeclarator(text);
+  splitWords(text.substr(0, declarator), words, " ");
+  if (declarator != std::string::npos) words.push_back(usecase::trimmed(text.substr(declarator)));
 }
 
 // A new object, or value block of size bytes, registered with the tracker
@@ -320,9 +332,10 @@ void endStatement(usecase::ReadState& state) {
 // What of a body line belongs to the record: declarations without
 // storage are blanked, the bodies of member functions left out. brace is
 // where the '}' that closes the record stands, npos when the line does not
-// close it.
+// close it. recordName is the record's tag, the name of its constructors.
 std::string recordText(const std::string& code, const std::string& shape,
-                       std::vector<std::string>& lines, usecase::ReadState& state, size_t& brace) {
+                       const std::string& recordName, std::vector<std::string>& lines,
+                       usecase::ReadState& state, size_t& brace) {
   std::string kept;
   brace = std::string::npos;
   for (size_t i = 0; i < shape.size(); ++i) {
@@ -348,13 +361,13 @@ std::string recordText(const std::string& code, const std::string& shape,
     }
     if (ch == '{') {
       state.depth = 1;
-      state.inFunction = usecase::opensFunctionBody(state.statement);
+      state.inFunction = usecase::opensFunctionBody(state.statement, recordName);
       if (state.inFunction) {
         dropStatement(lines, kept, state);
         continue;
       }
     } else if (ch == ';') {
-      if (usecase::storageOf(state.statement) == usecase::Storage::None)
+      if (usecase::storageOf(state.statement, recordName) == usecase::Storage::None)
         dropStatement(lines, kept, state);
       endStatement(state);
     } else if (ch != ' ' && ch != '\t' && state.statementLine < 0) {
@@ -525,9 +538,11 @@ int CharacterAnalysis::readHeaderFile(const std::string& path, usecase::ReadStat
     FILE* f;
     ~Closer() { std::fclose(f); }
   } closer{file};
-  // Comments and packing do not reach past the end of a file.
+  // Comments, packing and conditional blocks do not reach past the end of a
+  // file.
   usecase::CommentFilter comments;
   usecase::PackState pack;
+  usecase::ConditionalBlocks conditionals(state.guards);
   int lineNumber = 0;
   int ret = SDK_SUCCESS;
   char buffer[MAX_LINE_SIZE];
@@ -546,7 +561,7 @@ int CharacterAnalysis::readHeaderFile(const std::string& path, usecase::ReadStat
         break;
       }
     }
-    ret = readHeaderLine(comments.code(buffer), path, lineNumber, pack, state);
+    ret = readHeaderLine(comments.code(buffer), path, lineNumber, pack, conditionals, state);
     if (ret != SDK_SUCCESS) break;
   }
   if (ret == SDK_SUCCESS && std::ferror(file)) {
@@ -558,7 +573,12 @@ int CharacterAnalysis::readHeaderFile(const std::string& path, usecase::ReadStat
     ret = SDK_FILE_READ_ERR;
   }
   if (ret == SDK_SUCCESS && state.insideBody) {
-    LMVE_LOGE("definition not closed at the end of path:%s", path.c_str());
+    LMVE_LOGE("definition not closed at the end of path:%s, opened at line %d", path.c_str(),
+              mForms[mFileStruct.numStruct].line);
+    ret = SDK_FILE_READ_ERR;
+  }
+  if (ret == SDK_SUCCESS && !conditionals.closed()) {
+    LMVE_LOGE("conditional block not closed at the end of path:%s", path.c_str());
     ret = SDK_FILE_READ_ERR;
   }
   if (ret == SDK_SUCCESS && !pack.atDefault()) {
@@ -570,12 +590,32 @@ int CharacterAnalysis::readHeaderFile(const std::string& path, usecase::ReadStat
 }
 
 // Every decision on a line is taken on its code: comments are out, and
-// braces, semicolons and keywords inside literals decide nothing.
+// braces, semicolons and keywords inside literals decide nothing. A line the
+// compiler skips is not read; one it may or may not read, as its macros
+// decide, must not shape a record.
 int CharacterAnalysis::readHeaderLine(const std::string& code, const std::string& path,
                                       int lineNumber, usecase::PackState& pack,
+                                      usecase::ConditionalBlocks& conditionals,
                                       usecase::ReadState& state) {
   const std::string shape = usecase::literalsBlanked(code);
+  const usecase::ConditionalBlocks::Line directive = conditionals.apply(shape);
+  if (directive == usecase::ConditionalBlocks::Line::Unmatched) {
+    LMVE_LOGE("conditional directive without #if, line %d of %s", lineNumber, path.c_str());
+    return SDK_FILE_READ_ERR;
+  }
+  if (directive == usecase::ConditionalBlocks::Line::Directive || conditionals.skipped())
+    return SDK_SUCCESS;
+  const bool undecided = conditionals.undecided();
+  auto refuseDefinition = [&]() {
+    LMVE_LOGE("record definition inside a conditional block, line %d of %s", lineNumber,
+              path.c_str());
+    return static_cast<int>(SDK_FILE_READ_ERR);
+  };
   const usecase::PackState::Line pragma = pack.apply(shape);
+  if (pragma != usecase::PackState::Line::None && undecided) {
+    LMVE_LOGE("pack pragma inside a conditional block, line %d of %s", lineNumber, path.c_str());
+    return SDK_FILE_READ_ERR;
+  }
   if (pragma != usecase::PackState::Line::None) {
     if (pragma == usecase::PackState::Line::Refused || state.insideBody || state.waitingForBrace) {
       LMVE_LOGE("pack pragma not laid out, line %d of %s", lineNumber, path.c_str());
@@ -583,33 +623,64 @@ int CharacterAnalysis::readHeaderLine(const std::string& code, const std::string
     }
     return SDK_SUCCESS;
   }
-  if (state.insideBody) {
-    if (mFileStruct.numStruct >= MAX_STRUCT_NUM) {
-      LMVE_LOGE("out of max struct num %d, line:%s", MAX_STRUCT_NUM, code.c_str());
-      return SDK_OUT_OF_MEMORY_ERR;
+  // A line may end one definition and begin the next, or hold a whole one:
+  // each part is read from where the one before ended.
+  size_t from = 0;
+  while (true) {
+    if (undecided && (state.insideBody || state.waitingForBrace)) return refuseDefinition();
+    if (state.insideBody) {
+      const int ret = readBodyText(code, shape, path, lineNumber, state, from);
+      if (ret != SDK_SUCCESS || state.insideBody) return ret;
     }
-    std::vector<std::string>& lines = mFileStruct.structInfo[mFileStruct.numStruct].lines;
-    size_t brace = std::string::npos;
-    std::string kept = recordText(code, shape, lines, state, brace);
-    if (brace == std::string::npos) {
-      lines.push_back(std::move(kept));
-      return SDK_SUCCESS;
-    }
-    const int closed = closeDefinition(shape, brace);
-    if (closed != SDK_SUCCESS) return closed;
+    const int ret = openDefinition(shape, path, lineNumber, pack.current(), state, from);
+    if (ret != SDK_SUCCESS) return ret;
+    if (undecided && (state.insideBody || state.waitingForBrace)) return refuseDefinition();
+    if (!state.insideBody) return SDK_SUCCESS;
   }
-  return openDefinition(shape, path, lineNumber, pack.current(), state);
 }
 
-// The line holds the '}' that closes the current definition: the names
-// between it and the ';' are the definition's other names.
-int CharacterAnalysis::closeDefinition(const std::string& shape, size_t brace) {
+// The text of a line from `from` on inside the current body: kept as a body
+// line, up to the '}' that closes the definition when the line holds it;
+// from then moves past the closing ';'.
+int CharacterAnalysis::readBodyText(const std::string& code, const std::string& shape,
+                                    const std::string& path, int lineNumber,
+                                    usecase::ReadState& state, size_t& from) {
+  if (mFileStruct.numStruct >= MAX_STRUCT_NUM) {
+    LMVE_LOGE("out of max struct num %d, line:%s", MAX_STRUCT_NUM, code.c_str());
+    return SDK_OUT_OF_MEMORY_ERR;
+  }
+  std::vector<std::string>& lines = mFileStruct.structInfo[mFileStruct.numStruct].lines;
+  size_t brace = std::string::npos;
+  std::string kept = recordText(code.substr(from), shape.substr(from),
+                                mForms[mFileStruct.numStruct].tag, lines, state, brace);
+  // A whole line is a body line even when blank, so that body line k stays
+  // header line k after the brace; text beside a brace counts when it holds
+  // something.
+  if ((from == 0 && brace == std::string::npos) || !holdsNothing(kept)) {
+    if (from > 0) mForms[mFileStruct.numStruct].sharesBraceLine = true;
+    lines.push_back(std::move(kept));
+  }
+  if (brace == std::string::npos) return SDK_SUCCESS;
+  return closeDefinition(shape, path, lineNumber, state, from + brace, from);
+}
+
+// shape[brace] is the '}' that closes the current definition: the names
+// between it and the ';' are the definition's other names. after is where
+// the text after the ';' begins.
+int CharacterAnalysis::closeDefinition(const std::string& shape, const std::string& path,
+                                       int lineNumber, usecase::ReadState& state, size_t brace,
+                                       size_t& after) {
   StructInfo& entry = mFileStruct.structInfo[mFileStruct.numStruct];
-  size_t semicolon = shape.find(';', brace);
-  if (semicolon == std::string::npos) semicolon = shape.find(';');
+  const size_t semicolon = shape.find(';', brace);
   if (semicolon == std::string::npos) {
     // Left open, the next definition would take over this one's lines.
-    LMVE_LOGE("definition closed without ';', line:%s", shape.c_str());
+    LMVE_LOGE("definition closed without ';', line %d of %s", lineNumber, path.c_str());
+    return SDK_FILE_READ_ERR;
+  }
+  // packed or aligned here would change the layout; they are not taken for
+  // names.
+  if (usecase::hasAttribute(shape.substr(brace, semicolon - brace))) {
+    LMVE_LOGE("attribute not laid out, line %d of %s", lineNumber, path.c_str());
     return SDK_FILE_READ_ERR;
   }
   if (semicolon > brace && semicolon - brace >= 3) {
@@ -624,32 +695,12 @@ int CharacterAnalysis::closeDefinition(const std::string& shape, size_t brace) {
     }
   }
   ++mFileStruct.numStruct;
+  state.insideBody = false;
+  after = semicolon + 1;
   return SDK_SUCCESS;
 }
 
 namespace {
-
-// Bytes of the type after an enumeration's ':', 0 when it is none the
-// harness lays out.
-int underlyingTypeBytes(const std::string& text) {
-  std::vector<std::string> words;
-  splitWords(text, words, " \t\r\n");
-  if (words.empty()) return 0;
-  const std::string& word = words.back();
-  if (word == "unsigned" || word == "signed") return 4;
-  const TypeRow* row = typeRow(word);
-  if (row == nullptr) return 0;
-  switch (row->kind) {
-    case Kind::Bool:
-    case Kind::Int8:
-    case Kind::Int16:
-    case Kind::Int32:
-    case Kind::Int64:
-      return row->size;
-    default:
-      return 0;
-  }
-}
 
 // An enumeration's keyword line after "enum": a scoped enumeration's class
 // or struct and a fixed underlying type are taken out, leaving its name
@@ -675,7 +726,7 @@ std::string enumerationHead(const std::string& rest, int& bytes) {
       continue;
     }
     const size_t end = open == std::string::npos ? text.size() : open;
-    bytes = underlyingTypeBytes(text.substr(i + 1, end - i - 1));
+    bytes = usecase::fixedTypeSize(text.substr(i + 1, end - i - 1));
     if (bytes == 0) bytes = -1;
     return text.substr(0, i) + (open == std::string::npos ? "" : text.substr(open));
   }
@@ -684,41 +735,61 @@ std::string enumerationHead(const std::string& rest, int& bytes) {
 
 }  // namespace
 
-// The keyword steps of a line that is not inside a body: a definition's
-// kind, tag and forms, and whether its body opens here.
+// The keyword steps of the text of a line from `from` on, outside a body: a
+// definition's kind, tag and forms, and whether its body opens here; from
+// then moves past the '{' that opens it.
 int CharacterAnalysis::openDefinition(const std::string& shape, const std::string& path,
-                                      int lineNumber, int packing, usecase::ReadState& state) {
+                                      int lineNumber, int packing, usecase::ReadState& state,
+                                      size_t& from) {
   static const struct {
     const char* word;
     StructType type;
   } kKeywords[] = {
       {"struct", STRUCT_TYPE_STRUCT}, {"enum", STRUCT_TYPE_ENUM}, {"union", STRUCT_TYPE_UNION}};
+  // A declaration that ends before any body (struct Foo; friend struct Foo;
+  // typedef struct Node Node;) defines nothing and waits for no brace.
+  auto declarationEnd = [&shape](size_t at) {
+    const size_t semicolon = shape.find(';', at);
+    return semicolon < shape.find('{', at) ? semicolon : std::string::npos;
+  };
+  if (state.waitingForBrace && declarationEnd(from) != std::string::npos) {
+    state.waitingForBrace = false;
+    from = declarationEnd(from) + 1;
+  }
+  // The first keyword from `from` on that begins a definition.
   size_t keyword = std::string::npos;
+  size_t kind = 0;
+  while (true) {
+    for (kind = 0; kind < sizeof(kKeywords) / sizeof(kKeywords[0]); ++kind) {
+      keyword = shape.find(kKeywords[kind].word, from);
+      if (keyword != std::string::npos) break;
+    }
+    if (keyword == std::string::npos || declarationEnd(keyword) == std::string::npos) break;
+    from = declarationEnd(keyword) + 1;
+  }
   size_t keywordLength = 0;
-  for (const auto& k : kKeywords) {
-    keyword = shape.find(k.word);
-    if (keyword == std::string::npos) continue;
+  if (keyword != std::string::npos) {
     if (mFileStruct.numStruct >= MAX_STRUCT_NUM) {
       LMVE_LOGE("out of max struct num %d, line:%s", MAX_STRUCT_NUM, shape.c_str());
       return SDK_OUT_OF_MEMORY_ERR;
     }
-    if (usecase::hasAttribute(shape)) {
+    if (usecase::hasAttribute(shape.substr(from))) {
       LMVE_LOGE("attribute not laid out, line %d of %s", lineNumber, path.c_str());
       return SDK_FILE_READ_ERR;
     }
     StructInfo& entry = mFileStruct.structInfo[mFileStruct.numStruct];
     entry.numStructName = 0;
-    entry.structType = k.type;
+    entry.structType = kKeywords[kind].type;
     mForms[mFileStruct.numStruct] = DefinitionForm();
-    keywordLength = std::strlen(k.word);
-    break;
+    keywordLength = std::strlen(kKeywords[kind].word);
   }
   if (keyword == std::string::npos && !state.waitingForBrace) {
     state.insideBody = false;
     return SDK_SUCCESS;
   }
 
-  state.insideBody = shape.find('{') != std::string::npos;
+  const size_t open = shape.find('{', keyword == std::string::npos ? from : keyword);
+  state.insideBody = open != std::string::npos;
   state.waitingForBrace = !state.insideBody;
   if (state.insideBody) {
     state.depth = 0;
@@ -728,12 +799,15 @@ int CharacterAnalysis::openDefinition(const std::string& shape, const std::strin
     form.path = path;
     form.line = lineNumber;
     form.pack = packing;
+    from = open + 1;
   }
 
   if (keyword != std::string::npos && keyword + keywordLength < shape.size()) {
     StructInfo& entry = mFileStruct.structInfo[mFileStruct.numStruct];
     DefinitionForm& form = mForms[mFileStruct.numStruct];
-    std::string rest = shape.substr(keyword + keywordLength);
+    // The names stand before the '{'; what follows it is the body's.
+    const size_t head = keyword + keywordLength;
+    std::string rest = shape.substr(head, open == std::string::npos ? open : open - head);
     form.alignment = usecase::alignasOf(rest);
     if (form.alignment < 0) {
       LMVE_LOGE("alignas not laid out, line %d of %s", lineNumber, path.c_str());
@@ -748,6 +822,11 @@ int CharacterAnalysis::openDefinition(const std::string& shape, const std::strin
       }
     }
     const std::string tag = nameFilter(rest);
+    // Its constructors are named by the tag's first word (A of A : Base).
+    const std::string names = usecase::trimmed(rest);
+    size_t named = 0;
+    while (named < names.size() && usecase::isIdentifierChar(names[named])) ++named;
+    form.tag = names.substr(0, named);
     if (!tag.empty()) {
       entry.structName[0] = tag;
       entry.numStructName = 1;
@@ -788,7 +867,7 @@ bool CharacterAnalysis::isSpreadAnalytic(std::string& line, std::string& structN
     if (line.empty()) return true;
     // The declaration decides, not what follows its ';'.
     std::vector<std::string> words;
-    splitWords(line.substr(0, line.find(';')), words, " ");
+    declarationWords(line.substr(0, line.find(';')), words);
     structIndex = -1;
     structNameIndex = -1;
     for (const std::string& word : words)
@@ -847,7 +926,8 @@ bool CharacterAnalysis::checkUnionType(std::string name, int& structIndex, int& 
 std::string CharacterAnalysis::where(int structIndex, int bodyLine) const {
   if (structIndex < 0 || structIndex >= MAX_STRUCT_NUM) return "line ? of ?";
   const DefinitionForm& form = mForms[structIndex];
-  return "line " + std::to_string(form.line + 1 + bodyLine) + " of " +
+  const int line = bodyLine < 0 ? form.line : form.line + bodyLine + (form.sharesBraceLine ? 0 : 1);
+  return "line " + std::to_string(line) + " of " +
          (form.path.empty() ? std::string("?") : form.path);
 }
 
@@ -870,10 +950,13 @@ int CharacterAnalysis::classifyBodyLine(int structIndex, int& i, BodyLine& kind)
   } else if (usecase::alignasOf(declaration) < 0) {
     refused = "alignas not laid out";
   } else {
-    switch (usecase::storageOf(declaration)) {
+    switch (usecase::storageOf(declaration, mForms[structIndex].tag)) {
       case usecase::Storage::Virtual:
         refused = "virtual member function";
         status = SDK_DATA_TYPE_ERR;
+        break;
+      case usecase::Storage::Macro:
+        refused = "macro not laid out";
         break;
       case usecase::Storage::None:
         LMVE_LOGI("no storage, line:%s", definition.lines[i].c_str());
@@ -901,6 +984,16 @@ int CharacterAnalysis::classifyBodyLine(int structIndex, int& i, BodyLine& kind)
   }
   LMVE_LOGE("%s, %s: %s", refused, where(structIndex, i).c_str(), definition.lines[i].c_str());
   return status;
+}
+
+// Where a member line a node took stands: the first body line of its
+// definition from the node's own on that holds the same text.
+std::string CharacterAnalysis::whereMember(const NodeList& node, const std::string& line) const {
+  if (node.structIndex < 0 || node.structIndex >= MAX_STRUCT_NUM) return where(-1, 0);
+  const std::vector<std::string>& lines = mFileStruct.structInfo[node.structIndex].lines;
+  for (size_t k = static_cast<size_t>(std::max(node.lineIndex, 0)); k < lines.size(); ++k)
+    if (lines[k] == line) return where(node.structIndex, static_cast<int>(k));
+  return where(node.structIndex, -1);
 }
 
 int CharacterAnalysis::getStructInfo(std::string name) {
@@ -1201,7 +1294,7 @@ bool memberWords(const std::string& line, bool hasNode, std::vector<std::string>
     LMVE_LOGE("size is error, tokens:%lu", static_cast<unsigned long>(pieces.size()));
     return false;
   }
-  splitWords(pieces[0], words, " ");
+  declarationWords(pieces[0], words);
   if (words.size() < 2) {
     LMVE_LOGE("size is error, tokenData:%lu", static_cast<unsigned long>(words.size()));
     return false;
@@ -1249,7 +1342,8 @@ int CharacterAnalysis::getStructDataInfo(StructInfo& info,
       record->structIndex = node->structIndex;
       record->lineIndex = static_cast<int32_t>(c);
       if (record->type == DATA_TYPE_NONE) {
-        LMVE_LOGE("member %s has no type, line:%s", record->name.c_str(), info.lines[c].c_str());
+        LMVE_LOGE("member %s has no type, %s: %s", record->name.c_str(),
+                  whereMember(*node, info.lines[c]).c_str(), info.lines[c].c_str());
         fail(SDK_TYPE_NOT_DEFINE);
       }
       raiseAlignment(node, leafAlignment(*record, info.lines[c]));
@@ -1399,6 +1493,13 @@ int CharacterAnalysis::getPreStructSize(std::vector<StructBaseDataInfo*>& dataIn
 
 int CharacterAnalysis::getCurrentStructSize(int structIndex,
                                             std::vector<StructBaseDataInfo*>& dataInfo) {
+  // A record parsed without data members still takes a byte, rounded up to
+  // its own alignment.
+  if (dataInfo.empty() && &dataInfo == &mDataInfo && mRootNode != nullptr &&
+      structIndex == mStructIndex && structIndex >= 0 && structIndex < mFileStruct.numStruct &&
+      mFileStruct.structInfo[structIndex].structType != STRUCT_TYPE_ENUM)
+    return roundUp(1, std::max(mFileStruct.structInfo[structIndex].maxElemSize,
+                               mForms[structIndex].alignment));
   if (dataInfo.empty()) {
     LMVE_LOGE("data size is invalid! size:%d", 0);
     return 0;
@@ -1448,7 +1549,7 @@ int CharacterAnalysis::getStatementDataInfoSize(std::string line) {
     splitWords(line, pieces, ";");
     if (pieces.empty()) return 0;
     std::vector<std::string> words;
-    splitWords(pieces[0], words, " ");
+    declarationWords(pieces[0], words);
     if (words.size() < 2) return 0;
     if (contains(words.back(), "*")) return 8;
     // An enumeration is as wide as its values make it.
@@ -1503,7 +1604,8 @@ int CharacterAnalysis::getUnionInfoUnguarded(int structIndex, int structNameInde
       members.isBaseStatement.push_back(false);
       members.structNames.push_back(typeWord);
     } else {
-      LMVE_LOGE("member of an unknown type in union %d, line:%s", structIndex, line.c_str());
+      LMVE_LOGE("member of an unknown type in union %d, %s: %s", structIndex,
+                where(structIndex, i).c_str(), line.c_str());
       return SDK_TYPE_NOT_DEFINE;
     }
   }

@@ -17,6 +17,7 @@
 #include "UseCaseCommon.h"
 
 namespace usecase {
+class ConditionalBlocks;
 class PackState;
 struct ReadState;
 }  // namespace usecase
@@ -98,10 +99,14 @@ class CharacterAnalysis {
   // its members.
   struct DefinitionForm {
     std::string path;
-    int line = 0;       // line of the opening brace: body line k is line + 1 + k
+    int line = 0;       // line of the opening brace
+    // Body line k is header line line + k when the body begins beside its
+    // brace, else line + 1 + k.
+    bool sharesBraceLine = false;
     int pack = 0;       // #pragma pack in force, 0 for none
     int alignment = 0;  // alignas on the definition
     int enumSize = 0;   // bytes of an enumeration's fixed underlying type, 0 for none
+    std::string tag;    // the name after the keyword, empty for none
   };
   // The member line that made a nested node.
   struct NestedMember {
@@ -115,11 +120,16 @@ class CharacterAnalysis {
   int getUnionInfoUnguarded(int structIndex, int structNameIndex);
   int readHeaderFile(const std::string& path, usecase::ReadState& state);
   int readHeaderLine(const std::string& code, const std::string& path, int lineNumber,
-                     usecase::PackState& pack, usecase::ReadState& state);
-  int closeDefinition(const std::string& shape, size_t brace);
-  int openDefinition(const std::string& shape, const std::string& path, int lineNumber, int packing,
+                     usecase::PackState& pack, usecase::ConditionalBlocks& conditionals,
                      usecase::ReadState& state);
+  int readBodyText(const std::string& code, const std::string& shape, const std::string& path,
+                   int lineNumber, usecase::ReadState& state, size_t& from);
+  int closeDefinition(const std::string& shape, const std::string& path, int lineNumber,
+                      usecase::ReadState& state, size_t brace, size_t& after);
+  int openDefinition(const std::string& shape, const std::string& path, int lineNumber, int packing,
+                     usecase::ReadState& state, size_t& from);
   std::string where(int structIndex, int bodyLine) const;
+  std::string whereMember(const NodeList& node, const std::string& line) const;
   int classifyBodyLine(int structIndex, int& i, BodyLine& kind);
   NodeList* newNode(NodeList* parent, int structIndex, int structNameIndex, int lineIndex,
                     const std::string& name);

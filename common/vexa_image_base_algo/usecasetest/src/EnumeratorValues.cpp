@@ -1,8 +1,12 @@
 #include "EnumeratorValues.h"
 
 #include <cctype>
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <utility>
+
+#include "HeaderCode.h"
 
 namespace usecase {
 
@@ -316,12 +320,6 @@ class Parser {
   size_t mPos = 0;
 };
 
-std::string trimmed(const std::string& text) {
-  const size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 }  // namespace
 
 bool evaluateEnumerators(const std::vector<std::string>& enumerators,
@@ -364,6 +362,82 @@ bool evaluateEnumerators(const std::vector<std::string>& enumerators,
     previous = value;
   }
   return true;
+}
+
+int fixedTypeSize(const std::string& type) {
+  // The standard library's names may be written std::name or ::name.
+  std::string text = " " + type;
+  for (const char* prefix : {" std::", " ::"}) {
+    const size_t at = text.find(prefix);
+    if (at != std::string::npos) text.erase(at + 1, std::string(prefix).size() - 1);
+  }
+  std::vector<std::string> words;
+  std::string word;
+  for (char ch : text + " ") {
+    if (isIdentifierChar(ch)) {
+      word += ch;
+      continue;
+    }
+    if (!std::isspace(static_cast<unsigned char>(ch))) return 0;
+    if (!word.empty() && word != "const" && word != "volatile") words.push_back(word);
+    word.clear();
+  }
+  if (words.size() == 1) {
+    static const std::map<std::string, int> kAliases = {
+        {"int8_t", sizeof(std::int8_t)},
+        {"uint8_t", sizeof(std::uint8_t)},
+        {"int16_t", sizeof(std::int16_t)},
+        {"uint16_t", sizeof(std::uint16_t)},
+        {"int32_t", sizeof(std::int32_t)},
+        {"uint32_t", sizeof(std::uint32_t)},
+        {"int64_t", sizeof(std::int64_t)},
+        {"uint64_t", sizeof(std::uint64_t)},
+        {"int_least8_t", sizeof(std::int_least8_t)},
+        {"uint_least8_t", sizeof(std::uint_least8_t)},
+        {"int_least16_t", sizeof(std::int_least16_t)},
+        {"uint_least16_t", sizeof(std::uint_least16_t)},
+        {"int_least32_t", sizeof(std::int_least32_t)},
+        {"uint_least32_t", sizeof(std::uint_least32_t)},
+        {"int_least64_t", sizeof(std::int_least64_t)},
+        {"uint_least64_t", sizeof(std::uint_least64_t)},
+        {"int_fast8_t", sizeof(std::int_fast8_t)},
+        {"uint_fast8_t", sizeof(std::uint_fast8_t)},
+        {"int_fast16_t", sizeof(std::int_fast16_t)},
+        {"uint_fast16_t", sizeof(std::uint_fast16_t)},
+        {"int_fast32_t", sizeof(std::int_fast32_t)},
+        {"uint_fast32_t", sizeof(std::uint_fast32_t)},
+        {"int_fast64_t", sizeof(std::int_fast64_t)},
+        {"uint_fast64_t", sizeof(std::uint_fast64_t)},
+        {"intptr_t", sizeof(std::intptr_t)},
+        {"uintptr_t", sizeof(std::uintptr_t)},
+        {"intmax_t", sizeof(std::intmax_t)},
+        {"uintmax_t", sizeof(std::uintmax_t)},
+        {"size_t", sizeof(std::size_t)},
+        {"ptrdiff_t", sizeof(std::ptrdiff_t)},
+        {"bool", sizeof(bool)},
+        {"wchar_t", sizeof(wchar_t)},
+        {"char16_t", sizeof(char16_t)},
+        {"char32_t", sizeof(char32_t)},
+        {"char8_t", 1},
+    };
+    const auto alias = kAliases.find(words[0]);
+    if (alias != kAliases.end()) return alias->second;
+  }
+  // The integer types of the language, their words in any order.
+  std::map<std::string, int> count;
+  for (const std::string& w : words) ++count[w];
+  int known = 0;
+  for (const char* w : {"signed", "unsigned", "char", "short", "int", "long"}) known += count[w];
+  if (known != static_cast<int>(words.size()) || known == 0) return 0;
+  if (count["signed"] + count["unsigned"] > 1 || count["char"] > 1 || count["short"] > 1 ||
+      count["int"] > 1 || count["long"] > 2)
+    return 0;
+  if (count["char"] == 1)
+    return count["short"] + count["int"] + count["long"] == 0 ? static_cast<int>(sizeof(char)) : 0;
+  if (count["short"] == 1) return count["long"] == 0 ? static_cast<int>(sizeof(short)) : 0;
+  if (count["long"] == 1) return static_cast<int>(sizeof(long));
+  if (count["long"] == 2) return static_cast<int>(sizeof(long long));
+  return static_cast<int>(sizeof(int));
 }
 
 int enumerationSize(const std::vector<EnumValue>& values) {

@@ -23,4 +23,10 @@ bool evaluateEnumerators(const std::vector<std::string>& enumerators,
 // holding these values: 4 or 8; 0 when no integer type holds them all.
 int enumerationSize(const std::vector<EnumValue>& values);
 
+// Bytes of the integer type that an enumeration's fixed type names, all its
+// words read (unsigned short int, long int, wchar_t, uint_fast8_t,
+// std::intptr_t), as on the platform the harness runs on; 0 for a type it
+// does not know or a spelling that is no type.
+int fixedTypeSize(const std::string& type);
+
 }  // namespace usecase

@@ -85,6 +85,14 @@ std::string CommentFilter::code(const std::string& line) {
   return out;
 }
 
+std::string trimmed(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+bool isIdentifierChar(char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; }
+
 std::string literalsBlanked(const std::string& code) {
   std::string out = code;
   size_t i = 0;

@@ -1,7 +1,7 @@
 // Header text as the compiler sees it before any structure is decided: every
 // comment becomes one blank, string and character literals stay whole (a
 // comment marker inside one is no comment), and a block comment may run
-// over several lines.
+// over several lines. Also the small text tests every reader of it shares.
 #pragma once
 
 #include <string>
@@ -24,5 +24,10 @@ class CommentFilter {
 // The same text with the characters inside literals replaced by '_', so
 // that braces, semicolons and keywords in them decide nothing.
 std::string literalsBlanked(const std::string& code);
+
+// The text without the blanks, tabs and line ends around it.
+std::string trimmed(const std::string& text);
+
+bool isIdentifierChar(char ch);
 
 }  // namespace usecase

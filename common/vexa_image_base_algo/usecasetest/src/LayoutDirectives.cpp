@@ -3,17 +3,11 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "HeaderCode.h"
+
 namespace usecase {
 
 namespace {
-
-bool isIdentifierChar(char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; }
-
-std::string trimmed(const std::string& text) {
-  const size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
 
 // A plain decimal number, -1 for anything else.
 long number(const std::string& text) {

@@ -3,13 +3,12 @@
 #include <cctype>
 #include <vector>
 
+#include "HeaderCode.h"
 #include "LayoutDirectives.h"
 
 namespace usecase {
 
 namespace {
-
-bool isIdentifierChar(char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; }
 
 // The identifier words of the text, in order.
 std::vector<std::string> identifiers(const std::string& text) {
@@ -32,32 +31,82 @@ bool isOneOf(const std::string& word, std::initializer_list<const char*> words) 
   return false;
 }
 
-// A '(' outside template arguments that opens a parameter list, not a
-// declarator such as (*fn) or a decltype.
-bool hasParameterList(const std::string& text) {
+// Position of the first character of the text outside parentheses,
+// brackets and braces, and outside template angles in the declarator (up to
+// an initializer, where '<' may be a comparison), for which is(text, i)
+// holds; npos when there is none.
+template <typename F>
+size_t firstAtTopLevel(const std::string& text, F is) {
+  int nesting = 0;
   int angles = 0;
+  bool initializer = false;
   for (size_t i = 0; i < text.size(); ++i) {
     const char ch = text[i];
+    if (nesting == 0 && angles == 0 && is(text, i)) return i;
+    if (ch == '(' || ch == '[' || ch == '{') ++nesting;
+    if ((ch == ')' || ch == ']' || ch == '}') && nesting > 0) --nesting;
+    if (nesting > 0 || initializer) continue;
     if (ch == '<') ++angles;
     if (ch == '>' && angles > 0) --angles;
-    if (ch != '(' || angles > 0) continue;
-    const size_t next = text.find_first_not_of(" \t\r\n", i + 1);
-    if (next != std::string::npos && (text[next] == '*' || text[next] == '&' || text[next] == '^'))
-      return false;
-    // The word just before the '('.
-    size_t end = i;
-    while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
-    size_t begin = end;
-    while (begin > 0 && isIdentifierChar(text[begin - 1])) --begin;
-    const std::string before = text.substr(begin, end - begin);
-    return !isOneOf(before, {"decltype", "typeof", "__typeof__", "sizeof", "alignof"});
+    if (angles == 0 && ch == '=') initializer = true;
   }
-  return false;
+  return std::string::npos;
+}
+
+size_t initializerStart(const std::string& text) {
+  return firstAtTopLevel(text,
+                         [](const std::string& t, size_t i) { return t[i] == '=' || t[i] == '{'; });
+}
+
+// After the '(' at open: (*name), (&name), a block (^name) or a pointer to
+// member (Class::*name), a declarator rather than parameters.
+bool opensDeclarator(const std::string& text, size_t open) {
+  size_t i = text.find_first_not_of(" \t\r\n", open + 1);
+  while (i != std::string::npos && isIdentifierChar(text[i])) {
+    size_t end = i;
+    while (end < text.size() && isIdentifierChar(text[end])) ++end;
+    if (text.compare(end, 2, "::") != 0) return false;
+    i = text.find_first_not_of(" \t\r\n", end + 2);
+  }
+  return i != std::string::npos && (text[i] == '*' || text[i] == '&' || text[i] == '^');
+}
+
+size_t firstParenthesis(const std::string& text) {
+  return firstAtTopLevel(text, [](const std::string& t, size_t i) { return t[i] == '('; });
+}
+
+// The '(' that opens a parameter list, not a declarator such as (*fn) or a
+// decltype, nor one inside an initializer or an array length; npos when
+// there is none.
+size_t parameterList(const std::string& text) {
+  const std::string declaration = withoutInitializer(text);
+  const size_t open = firstParenthesis(declaration);
+  if (open == std::string::npos || opensDeclarator(declaration, open)) return std::string::npos;
+  // The word just before the '('.
+  size_t end = open;
+  while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
+  size_t begin = end;
+  while (begin > 0 && isIdentifierChar(text[begin - 1])) --begin;
+  const std::string before = text.substr(begin, end - begin);
+  if (isOneOf(before, {"decltype", "typeof", "__typeof__", "sizeof", "alignof"}))
+    return std::string::npos;
+  return open;
+}
+
+// A call with no type before its name, NAME(...): a macro, unless it names
+// the record (a constructor) or a destructor.
+bool isMacroCall(const std::string& text, size_t open, const std::string& recordName) {
+  const std::string head = text.substr(0, open);
+  if (head.find('~') != std::string::npos) return false;
+  std::vector<std::string> names;
+  for (const std::string& w : identifiers(head))
+    if (!isOneOf(w, {"explicit", "inline", "constexpr", "consteval"})) names.push_back(w);
+  return names.size() == 1 && names[0] != recordName;
 }
 
 }  // namespace
 
-Storage storageOf(const std::string& declaration) {
+Storage storageOf(const std::string& declaration, const std::string& recordName) {
   const std::string text = withoutAlignas(declaration);
   const std::vector<std::string> words = identifiers(text);
   // An attribute's parentheses are no parameter list: the member stays for
@@ -73,31 +122,63 @@ Storage storageOf(const std::string& declaration) {
     return Storage::None;
   for (const std::string& w : words)
     if (w == "static" || w == "operator") return Storage::None;
-  return hasParameterList(text) ? Storage::None : Storage::Data;
+  const size_t open = parameterList(text);
+  if (open == std::string::npos) return Storage::Data;
+  return isMacroCall(text, open, recordName) ? Storage::Macro : Storage::None;
 }
 
-bool opensFunctionBody(const std::string& declaration) {
+bool opensFunctionBody(const std::string& declaration, const std::string& recordName) {
   const std::vector<std::string> words = identifiers(declaration);
   if (!words.empty() && isOneOf(words[0], {"struct", "class", "union", "enum"})) return false;
-  return storageOf(declaration) == Storage::None;
+  return storageOf(declaration, recordName) == Storage::None;
 }
 
 const char* declaratorNotLaidOut(const std::string& declaration) {
-  int depth = 0;
+  // Angles count in the declarator only: in an initializer '<' may compare.
+  const size_t initializer = initializerStart(declaration);
+  int nesting = 0;
+  int angles = 0;
   for (size_t i = 0; i < declaration.size(); ++i) {
     const char ch = declaration[i];
-    if (ch == '<' || ch == '(' || ch == '[' || ch == '{') ++depth;
-    if ((ch == '>' || ch == ')' || ch == ']' || ch == '}') && depth > 0) --depth;
-    if (ch == ',' && depth == 0) return "more than one declarator";
-    if (ch == ':') {
-      if (i + 1 < declaration.size() && declaration[i + 1] == ':') {
-        ++i;
-        continue;
-      }
-      return "bit-field not laid out";
+    if (ch == '(' || ch == '[' || ch == '{') ++nesting;
+    if ((ch == ')' || ch == ']' || ch == '}') && nesting > 0) --nesting;
+    if (i < initializer && ch == '<') ++angles;
+    if (i < initializer && ch == '>' && angles > 0) --angles;
+    if (ch == ',' && nesting == 0 && angles == 0) return "more than one declarator";
+    if (i >= initializer || ch != ':') continue;
+    if (i + 1 < declaration.size() && declaration[i + 1] == ':') {
+      ++i;
+      continue;
     }
+    return "bit-field not laid out";
+  }
+  const size_t open = firstParenthesis(declaration.substr(0, initializer));
+  if (open == std::string::npos || !opensDeclarator(declaration, open)) return nullptr;
+  // (&name)(parameters), (&name)[4], (^name)(parameters): a reference or a
+  // block, which no word of its declaration types.
+  const size_t inner = declaration.find_first_not_of(" \t\r\n", open + 1);
+  if (declaration[inner] == '&') return "reference member not laid out";
+  if (declaration[inner] == '^') return "block member not laid out";
+  // (Class::*name)(parameters) is two words wide, not a pointer's one.
+  if (declaration.find("::", open) < declaration.find(')', open)) {
+    const size_t close = declaration.find(')', open);
+    const size_t after = declaration.find_first_not_of(" \t\r\n", close + 1);
+    if (after != std::string::npos && declaration[after] == '(')
+      return "pointer to member function not laid out";
   }
   return nullptr;
+}
+
+std::string withoutInitializer(const std::string& declaration) {
+  return declaration.substr(0, initializerStart(declaration));
+}
+
+size_t functionPointerDeclarator(const std::string& declaration) {
+  return firstAtTopLevel(declaration, [](const std::string& t, size_t i) {
+    if (t[i] != '(') return false;
+    const size_t next = t.find_first_not_of(" \t\r\n", i + 1);
+    return next != std::string::npos && t[next] == '*';
+  });
 }
 
 }  // namespace usecase

@@ -215,6 +215,79 @@ TEST_F(HarnessTest, DeclarationFormsAreLaidOutAsTheCompilerDoes) {
        {"c", "s", "h", "l"},
        {0, 1, 2, 8},
        16},
+      {"members with default initializers",
+       "struct S {\n  char c;\n  uint32_t mask = (1u << 3);\n  int m = static_cast<int>(1);\n"
+       "  float f = float(1);\n  int a = 3;\n  char b{4};\n  double d = {1.0};\n"
+       "  int t = 1 ? 2 : 3;\n};\n",
+       "S",
+       {"c", "mask", "m", "f", "a", "b", "d", "t"},
+       {0, 4, 8, 12, 16, 20, 24, 32},
+       40},
+      // Deliberate: one element, its length kept in the name.
+      {"array length in parentheses",
+       "struct S {\n  char c;\n  int a[(4)];\n  char d;\n};\n",
+       "S",
+       {"c", "a[(4)]", "d"},
+       {0, 4, 8},
+       12},
+      {"function pointers with named parameters",
+       "struct S {\n  char c;\n  void (*cb)(void* ctx, int code);\n  int (*fn)(int a, int b) = "
+       "nullptr;\n  char d;\n};\n",
+       "S",
+       {"c", "(*cb)(void* ctx, int code)", "(*fn)(int a, int b)", "d"},
+       {0, 8, 16, 24},
+       32},
+      {"text on the lines of the braces",
+       "enum Big {\n  SMALL = 1,\n  LARGE = 0x100000000 };\nenum Color { RED, GREEN };\n"
+       "struct One { int i; };\nstruct S {\n  char c;\n  Big b;\n  Color k;\n  One o;\n"
+       "  int i; };\n",
+       "S",
+       {"c", "b", "k", "i", "i"},
+       {0, 8, 16, 20, 24},
+       32},
+      {"later declarations of a defined record",
+       "struct Foo {\n  char c;\n  int i;\n};\nstruct Foo;\nclass Bar {\n  double d;\n};\n"
+       "class Baz {\n  friend struct Foo;\n};\nclass Qux {\n  double q;\n};\n",
+       "Foo",
+       {"c", "i"},
+       {0, 4},
+       8},
+      {"record without data members",
+       "struct E {\n  void f();\n  static int count;\n};\n",
+       "E",
+       {},
+       {},
+       1},
+      {"record without data members, aligned", "struct alignas(8) E {};\n", "E", {}, {}, 8},
+      {"pack pragmas of a dead branch",
+       "#if 0\n#pragma pack(push, 1)\n#endif\nstruct S {\n  char c;\n  int i;\n};\n"
+       "#if 0\n#pragma pack(pop)\n#endif\n",
+       "S",
+       {"c", "i"},
+       {0, 4},
+       8},
+      {"the live branch of #if 1 and #else",
+       "#if 1\nstruct S {\n  char c;\n  double d;\n};\n#else\nstruct S {\n  char c;\n};\n"
+       "#endif\n",
+       "S",
+       {"c", "d"},
+       {0, 8},
+       16},
+      {"the live branch inside a record",
+       "struct S {\n  char c;\n#if 0\n  double d;\n#elif 1\n  int i;\n#else\n  short s;\n"
+       "#endif\n};\n",
+       "S",
+       {"c", "i"},
+       {0, 4},
+       8},
+      {"include guard",
+       "// defs\n#ifndef DEFS_H\n#define DEFS_H\n#pragma pack(push, 2)\nstruct S {\n  char c;\n"
+       "  int i;\n};\n#pragma pack(pop)\n#ifdef __cplusplus\nextern \"C\" {\n#endif\n"
+       "int f(struct S* s);\n#ifdef __cplusplus\n}\n#endif\n#endif  // DEFS_H\n",
+       "S",
+       {"c", "i"},
+       {0, 2},
+       6},
   };
   for (const LayoutCase& c : cases) {
     SCOPED_TRACE(c.what);

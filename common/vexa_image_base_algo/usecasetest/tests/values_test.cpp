@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -267,13 +268,35 @@ COMPILED_ENUM(ERounding, (ER_A, ER_B, ER_C, ER_D), ER_A = -5 / 2, ER_B = -5 % 2,
 COMPILED_ENUM_OF(EByte, uint8_t, (EBY_A, EBY_B), EBY_A = 1, EBY_B = 0xff)
 COMPILED_ENUM_OF(EShort, int16_t, (ESH_A, ESH_B), ESH_A = -2, ESH_B)
 COMPILED_ENUM_OF(ELong, uint64_t, (ELO_A, ELO_B), ELO_A, ELO_B = 7)
+// A fixed type of several words, or one whose key word gives another size.
+COMPILED_ENUM_OF(EShortInt, short int, (ESI_A, ESI_B), ESI_A = -2, ESI_B)
+COMPILED_ENUM_OF(EUShortInt, unsigned short int, (EUSI_A), EUSI_A = 0xfffe)
+COMPILED_ENUM_OF(ELongInt, long int, (ELI_A), ELI_A = -3)
+COMPILED_ENUM_OF(EULongInt, unsigned long int, (EULI_A), EULI_A = 1)
+COMPILED_ENUM_OF(ELongLongInt, long long int, (ELLI_A), ELLI_A = -1)
+COMPILED_ENUM_OF(EIntUnsigned, int unsigned, (EIU_A), EIU_A = 5)
+COMPILED_ENUM_OF(ESignedChar, signed char, (ESC_A), ESC_A = -7)
+COMPILED_ENUM_OF(EWideChar, wchar_t, (EWC_A), EWC_A = 65)
+COMPILED_ENUM_OF(EChar16, char16_t, (EC16_A), EC16_A = 0x263a)
+COMPILED_ENUM_OF(EChar32, char32_t, (EC32_A), EC32_A = 0x1f600)
+COMPILED_ENUM_OF(ELeast8, uint_least8_t, (EL8_A), EL8_A = 200)
+COMPILED_ENUM_OF(EFast8, uint_fast8_t, (EF8_A), EF8_A = 3)
+COMPILED_ENUM_OF(EFast16, int_fast16_t, (EF16_A), EF16_A = -300)
+COMPILED_ENUM_OF(EIntPtr, intptr_t, (EIP_A), EIP_A = 9)
+COMPILED_ENUM_OF(EStdWord, std::uint16_t, (ESW_A), ESW_A = 0x1234)
+COMPILED_ENUM_OF(ESize, std::size_t, (ESZ_A), ESZ_A = 4)
 
 TEST_F(HarnessTest, EnumerationWidthsAndValuesAreTheCompilers) {
-  const EnumCase* cases[] = {&kCase_EIntMax,  &kCase_EUnsigned,   &kCase_EMixed,   &kCase_EWide,
-                             &kCase_ETop,     &kCase_ENegatedHex, &kCase_ELongLow, &kCase_ESignBit,
-                             &kCase_ENotZero, &kCase_EStep,       &kCase_EBoth,    &kCase_ESpelled,
-                             &kCase_EDerived, &kCase_ERounding,   &kCase_EByte,    &kCase_EShort,
-                             &kCase_ELong};
+  const EnumCase* cases[] = {
+      &kCase_EIntMax,   &kCase_EUnsigned,    &kCase_EMixed,       &kCase_EWide,
+      &kCase_ETop,      &kCase_ENegatedHex,  &kCase_ELongLow,     &kCase_ESignBit,
+      &kCase_ENotZero,  &kCase_EStep,        &kCase_EBoth,        &kCase_ESpelled,
+      &kCase_EDerived,  &kCase_ERounding,    &kCase_EByte,        &kCase_EShort,
+      &kCase_ELong,     &kCase_EShortInt,    &kCase_EUShortInt,   &kCase_ELongInt,
+      &kCase_EULongInt, &kCase_ELongLongInt, &kCase_EIntUnsigned, &kCase_ESignedChar,
+      &kCase_EWideChar, &kCase_EChar16,      &kCase_EChar32,      &kCase_ELeast8,
+      &kCase_EFast8,    &kCase_EFast16,      &kCase_EIntPtr,      &kCase_EStdWord,
+      &kCase_ESize};
   for (const EnumCase* c : cases) {
     SCOPED_TRACE(c->text);
     HeaderFolder folder(c->text);
