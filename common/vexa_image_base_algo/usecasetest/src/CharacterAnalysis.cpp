@@ -366,6 +366,9 @@ std::string recordText(const std::string& code, const std::string& shape,
         dropStatement(lines, kept, state);
         continue;
       }
+      // The statement keeps that it had a body: union { ... } u; is no
+      // forward declaration of a union u.
+      state.statement += "{}";
     } else if (ch == ';') {
       if (usecase::storageOf(state.statement, recordName) == usecase::Storage::None)
         dropStatement(lines, kept, state);

@@ -116,10 +116,16 @@ Storage storageOf(const std::string& declaration, const std::string& recordName)
     if (w == "virtual") return Storage::Virtual;
   if (isOneOf(words[0], {"typedef", "using", "friend", "template", "static_assert"}))
     return Storage::None;
-  // A type declared, no member: struct Node;
-  if (words.size() == 2 && isOneOf(words[0], {"struct", "class", "union", "enum"}) &&
-      text.find('{') == std::string::npos)
-    return Storage::None;
+  // A type declared, no member: struct Node; or struct Node { ... }; with no
+  // declarator after its body. Without a tag the body's members or its
+  // declarator take room.
+  if (isOneOf(words[0], {"struct", "class", "union", "enum"})) {
+    const size_t body = text.find('{');
+    if (body == std::string::npos ? words.size() == 2
+                                  : identifiers(text.substr(0, body)).size() == 2 &&
+                                        identifiers(text.substr(text.rfind('}') + 1)).empty())
+      return Storage::None;
+  }
   for (const std::string& w : words)
     if (w == "static" || w == "operator") return Storage::None;
   const size_t open = parameterList(text);

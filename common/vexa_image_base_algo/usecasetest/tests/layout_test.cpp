@@ -169,6 +169,13 @@ TEST_F(HarnessTest, DeclarationFormsAreLaidOutAsTheCompilerDoes) {
        {"c", "i"},
        {0, 4},
        8},
+      {"tagged types declared inside a record, no member of them",
+       "struct S {\n  char c;\n  struct Inner {\n    double d;\n  };\n  enum K {\n    X = "
+       "0x100000000\n  };\n  int i;\n};\n",
+       "S",
+       {"c", "i"},
+       {0, 4},
+       8},
       {"packed record inside a natural one",
        "#pragma pack(push, 1)\nstruct P {\n  char c;\n  int i;\n  double d;\n};\n#pragma "
        "pack(pop)\n"

@@ -95,6 +95,17 @@ TEST_F(HarnessTest, MalformedInputGivesItsErrorAndLeaksNothing) {
       {"definition written inside another",
        "struct A {\n  struct Inner {\n    int x;\n  } in;\n  int y;\n};\n", nullptr, nullptr,
        SDK_SUCCESS, "A", SDK_TYPE_NOT_DEFINE, "member of an unknown type in A"},
+      // Without a tag, the declarator after the braces is the only word
+      // beside the key word: no forward declaration.
+      {"union without a tag written inside another",
+       "struct A {\n  char c;\n  union {\n    int i;\n    double d;\n  } u;\n};\n", nullptr,
+       nullptr, SDK_SUCCESS, "A", SDK_TYPE_NOT_DEFINE, "member of an unknown type in A, line 3 of"},
+      {"record without a tag written inside another",
+       "struct A {\n  char c;\n  struct {\n    int x;\n  } in;\n};\n", nullptr, nullptr,
+       SDK_SUCCESS, "A", SDK_TYPE_NOT_DEFINE, "member of an unknown type in A, line 3 of"},
+      {"enumeration without a tag written inside another",
+       "struct A {\n  char c;\n  enum {\n    X = 0x100000000\n  } e;\n};\n", nullptr, nullptr,
+       SDK_SUCCESS, "A", SDK_TYPE_NOT_DEFINE, "member of an unknown type in A, line 3 of"},
       {"type and name joined by a tab", "struct A {\n  int a;\n  int\tb;\n};\n", nullptr, nullptr,
        SDK_SUCCESS, "A", SDK_TYPE_NOT_DEFINE, "member without a blank between type and name"},
       {"block comment never closed", "struct A {\n  int a;\n  /* never closed\n  int b;\n};\n",
