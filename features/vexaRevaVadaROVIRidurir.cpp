@@ -73,8 +73,8 @@ void copyFileImpl(const std::string& source, const std::string& target, bool for
         dstSt.st_size == srcSt.st_size) {
         return;
     }
-    lmve::RegularFileOpen opened = lmve::RegularFileOpen::kNotRegular;
-    FILE* in = sourceKnown && !S_ISREG(srcSt.st_mode) ? nullptr : lmve::openRegularFile(source.c_str(), &opened);
+    lmve::RegularFileOpen opened;
+    FILE* in = lmve::openRegularFile(source.c_str(), &opened);
     if (!in) {
         if (opened == lmve::RegularFileOpen::kNotRegular) {
             LMVE_LOGE("copyFile source %s is not a regular file", source.c_str());
