@@ -827,9 +827,7 @@ int CharacterAnalysis::openDefinition(const std::string& shape, const std::strin
     const std::string tag = nameFilter(rest);
     // Its constructors are named by the tag's first word (A of A : Base).
     const std::string names = usecase::trimmed(rest);
-    size_t named = 0;
-    while (named < names.size() && usecase::isIdentifierChar(names[named])) ++named;
-    form.tag = names.substr(0, named);
+    form.tag = names.substr(0, usecase::identifierEnd(names, 0));
     if (!tag.empty()) {
       entry.structName[0] = tag;
       entry.numStructName = 1;

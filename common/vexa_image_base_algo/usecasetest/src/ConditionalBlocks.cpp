@@ -12,19 +12,14 @@ bool directiveOf(const std::string& text, std::string& name, std::string& rest) 
   if (text.empty() || text[0] != '#') return false;
   size_t i = text.find_first_not_of(" \t", 1);
   if (i == std::string::npos) i = text.size();
-  size_t end = i;
-  while (end < text.size() && isIdentifierChar(text[end])) ++end;
+  const size_t end = identifierEnd(text, i);
   name = text.substr(i, end - i);
   rest = trimmed(text.substr(end));
   return true;
 }
 
 // The first word of a directive's text: the macro of #ifndef or #define.
-std::string firstWord(const std::string& rest) {
-  size_t end = 0;
-  while (end < rest.size() && isIdentifierChar(rest[end])) ++end;
-  return rest.substr(0, end);
-}
+std::string firstWord(const std::string& rest) { return rest.substr(0, identifierEnd(rest, 0)); }
 
 bool isConditional(const std::string& name) {
   for (const char* n : {"if", "ifdef", "ifndef", "elif", "elifdef", "elifndef", "else", "endif"})

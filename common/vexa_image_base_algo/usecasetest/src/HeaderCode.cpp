@@ -93,6 +93,11 @@ std::string trimmed(const std::string& text) {
 
 bool isIdentifierChar(char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; }
 
+size_t identifierEnd(const std::string& text, size_t from) {
+  while (from < text.size() && isIdentifierChar(text[from])) ++from;
+  return from;
+}
+
 std::string literalsBlanked(const std::string& code) {
   std::string out = code;
   size_t i = 0;

@@ -30,4 +30,7 @@ std::string trimmed(const std::string& text);
 
 bool isIdentifierChar(char ch);
 
+// Where the identifier that begins at `from` ends (from itself when none does).
+size_t identifierEnd(const std::string& text, size_t from);
+
 }  // namespace usecase
