@@ -63,8 +63,7 @@ size_t initializerStart(const std::string& text) {
 bool opensDeclarator(const std::string& text, size_t open) {
   size_t i = text.find_first_not_of(" \t\r\n", open + 1);
   while (i != std::string::npos && isIdentifierChar(text[i])) {
-    size_t end = i;
-    while (end < text.size() && isIdentifierChar(text[end])) ++end;
+    const size_t end = identifierEnd(text, i);
     if (text.compare(end, 2, "::") != 0) return false;
     i = text.find_first_not_of(" \t\r\n", end + 2);
   }
@@ -140,24 +139,14 @@ bool opensFunctionBody(const std::string& declaration, const std::string& record
 }
 
 const char* declaratorNotLaidOut(const std::string& declaration) {
-  // Angles count in the declarator only: in an initializer '<' may compare.
   const size_t initializer = initializerStart(declaration);
-  int nesting = 0;
-  int angles = 0;
-  for (size_t i = 0; i < declaration.size(); ++i) {
-    const char ch = declaration[i];
-    if (ch == '(' || ch == '[' || ch == '{') ++nesting;
-    if ((ch == ')' || ch == ']' || ch == '}') && nesting > 0) --nesting;
-    if (i < initializer && ch == '<') ++angles;
-    if (i < initializer && ch == '>' && angles > 0) --angles;
-    if (ch == ',' && nesting == 0 && angles == 0) return "more than one declarator";
-    if (i >= initializer || ch != ':') continue;
-    if (i + 1 < declaration.size() && declaration[i + 1] == ':') {
-      ++i;
-      continue;
-    }
-    return "bit-field not laid out";
-  }
+  const size_t at = firstAtTopLevel(declaration, [initializer](const std::string& t, size_t i) {
+    if (t[i] == ',') return true;
+    // A lone ':' in the declarator; "::" qualifies a name.
+    return i < initializer && t[i] == ':' && t.compare(i, 2, "::") != 0 && (i == 0 || t[i - 1] != ':');
+  });
+  if (at != std::string::npos)
+    return declaration[at] == ',' ? "more than one declarator" : "bit-field not laid out";
   const size_t open = firstParenthesis(declaration.substr(0, initializer));
   if (open == std::string::npos || !opensDeclarator(declaration, open)) return nullptr;
   // (&name)(parameters), (&name)[4], (^name)(parameters): a reference or a
