@@ -29,6 +29,7 @@ template <typename Trigger, typename Call>
 SweepRun runFailingAt(Trigger trigger, Call&& call) {
     SweepRun r{0, false, false, 0};
     if constexpr (std::is_integral_v<Trigger>) r.failAt = static_cast<long>(trigger);
+    if constexpr (std::is_same_v<Trigger, AnyThread>) r.failAt = trigger.failAt;
     Armed arm(trigger);
     try {
         if constexpr (std::is_void_v<decltype(call())>)
@@ -44,17 +45,23 @@ SweepRun runFailingAt(Trigger trigger, Call&& call) {
 
 // Runs call() with its 1st, 2nd, ... allocation failing until a run makes no
 // allocation to fail; prepare() runs unarmed before each run and judge(run)
-// after it. Returns the number of runs whose allocation failed, or -1 when
+// after it. trigger(n) arms run n (by default: the calling thread's n-th
+// allocation). Returns the number of runs whose allocation failed, or -1 when
 // `limit` runs all failed one.
-template <typename Prepare, typename Call, typename Judge>
-long failEachInTurn(Prepare&& prepare, Call&& call, Judge&& judge, long limit) {
+template <typename Prepare, typename Call, typename Judge, typename MakeTrigger>
+long failEachInTurn(Prepare&& prepare, Call&& call, Judge&& judge, long limit, MakeTrigger&& trigger) {
     for (long n = 1; n <= limit; ++n) {
         prepare();
-        const SweepRun r = runFailingAt(n, call);
+        const SweepRun r = runFailingAt(trigger(n), call);
         judge(r);
         if (!r.fired) return n - 1;
     }
     return -1;
+}
+
+template <typename Prepare, typename Call, typename Judge>
+long failEachInTurn(Prepare&& prepare, Call&& call, Judge&& judge, long limit) {
+    return failEachInTurn(prepare, call, judge, limit, [](long n) { return n; });
 }
 
 // The usual check: whichever allocation fails, no exception leaves call(),

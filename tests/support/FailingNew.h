@@ -20,30 +20,46 @@ inline std::atomic<bool> gFired{false};
 inline std::atomic<long> gCounted{0};
 inline std::atomic<size_t> gCountedBytes{0};  // bytes asked for by the counted allocations
 inline thread_local bool tArmed = false;
+inline thread_local bool tSpared = false;  // the arming thread, when only the others are armed
 inline std::atomic<bool> gEveryThread{false};  // armed on every thread, workers included
+// Once the failing allocation has come, every later one fails too: memory
+// has run out, not just one request for it.
+inline std::atomic<bool> gFailAfter{false};
+// Set around the allocator's own call into malloc, so an interposed malloc
+// (FailingMalloc.h) does not count that allocation a second time.
+inline thread_local bool tPassThrough = false;
 // Sizes of the counted allocations, kept without allocating.
 constexpr size_t kMaxSizes = 4096;
 inline size_t gSizes[kMaxSizes];
 
-inline void* allocate(size_t n, size_t align) {
-    if (tArmed || gEveryThread.load()) {
-        const long i = gCounted.fetch_add(1);
-        gCountedBytes.fetch_add(n);
-        if (i >= 0 && static_cast<size_t>(i) < kMaxSizes) gSizes[i] = n;
-        const size_t failSize = gFailSize.load();
-        if ((gCountdown.load() > 0 && gCountdown.fetch_sub(1) == 1) ||
-            (failSize != 0 && n == failSize && (gFailEvery.load() || gFailSize.exchange(0) == failSize))) {
-            gFired.store(true);
-            throw std::bad_alloc();
-        }
+inline bool armedHere() { return (tArmed || gEveryThread.load()) && !tSpared; }
+
+// Counts one armed allocation of n bytes; true when it is to fail.
+inline bool decide(size_t n) {
+    const long i = gCounted.fetch_add(1);
+    gCountedBytes.fetch_add(n);
+    if (i >= 0 && static_cast<size_t>(i) < kMaxSizes) gSizes[i] = n;
+    if (gFailAfter.load() && gFired.load()) return true;
+    const size_t failSize = gFailSize.load();
+    if ((gCountdown.load() > 0 && gCountdown.fetch_sub(1) == 1) ||
+        (failSize != 0 && n == failSize && (gFailEvery.load() || gFailSize.exchange(0) == failSize))) {
+        gFired.store(true);
+        return true;
     }
+    return false;
+}
+
+inline void* allocate(size_t n, size_t align) {
+    if (armedHere() && decide(n)) throw std::bad_alloc();
     if (n == 0) n = 1;
     void* p = nullptr;
+    tPassThrough = true;
     if (align > alignof(std::max_align_t)) {
         if (posix_memalign(&p, align, n) != 0) p = nullptr;
     } else {
         p = std::malloc(n);
     }
+    tPassThrough = false;
     if (!p) throw std::bad_alloc();
     return p;
 }
@@ -63,6 +79,14 @@ struct SizeToFail {
 struct SizeToFailEveryTime {
     size_t bytes;
 };
+// Allocation number `failAt` (1-based; 0 only counts) of any thread fails,
+// and with `runsOut` every one after it as well; with `sparesCaller` the
+// arming thread is left out (other threads' allocations alone count and fail).
+struct AnyThread {
+    long failAt;
+    bool runsOut;
+    bool sparesCaller = false;
+};
 
 // Arms the calling thread: allocation number `failAt` (1-based) throws, or
 // the first allocation of a given size; 0 only counts.
@@ -79,8 +103,16 @@ public:
         arm(0, f.bytes);
         gEveryThread.store(everyThread);
     }
+    explicit Armed(AnyThread a) {
+        arm(a.failAt, 0);
+        tSpared = a.sparesCaller;
+        gFailAfter.store(a.runsOut);
+        gEveryThread.store(true);
+    }
     ~Armed() {
+        tSpared = false;
         gEveryThread.store(false);
+        gFailAfter.store(false);
         gFailEvery.store(false);
         tArmed = false;
         gCountdown.store(0);
