@@ -24,10 +24,16 @@ Recorder& recorder() {
 
 }  // namespace
 
+// The device's call is C and never throws: a record that cannot be stored is
+// dropped without a word.
 extern "C" void trace_begin(unsigned long tag, const char* label) {
   Recorder& r = recorder();
   std::lock_guard<std::mutex> g(r.lock);
-  if (r.labels.size() < kMaxRecords) r.labels.emplace_back(tag, label ? label : "");
+  if (r.labels.size() >= kMaxRecords) return;
+  try {
+    r.labels.emplace_back(tag, label ? label : "");
+  } catch (...) {
+  }
 }
 
 extern "C" void trace_end(unsigned long /*tag*/) {
