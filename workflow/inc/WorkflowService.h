@@ -27,6 +27,17 @@ enum WorkflowOpType {
 class WorkflowService;
 class WorkflowSession;
 
+// Why the engine gave a task up (the argument of WorkflowTask::abandon).
+enum WorkflowTaskEnd {
+  // Never run: it or a task before it in its chain could not be queued, or a
+  // task before it ended in an exception.
+  TaskNotRun = 1,
+  // Its run ended for want of memory (std::bad_alloc).
+  TaskOutOfMemory = 2,
+  // Its run ended in another exception.
+  TaskFailed = 3,
+};
+
 // One unit of work; subclasses add their operator's operands.
 class WorkflowTask : public Object {
  public:
@@ -35,6 +46,11 @@ class WorkflowTask : public Object {
   ~WorkflowTask() override;
   virtual int getTaskID();
   virtual int getOpType();
+  // Called once when the engine gives the task up (a WorkflowTaskEnd): a
+  // client whose operator would hand resources on, or back, does it here,
+  // since nobody else will. Never throws; the base does nothing. The chain
+  // is still counted as finished in its session.
+  virtual void abandon(int reason);
 
   WorkflowSession* mSession;
   int32_t mTaskID;

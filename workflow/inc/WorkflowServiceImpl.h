@@ -11,6 +11,10 @@
 class WorkflowServiceImpl;
 class WorkflowNodeGroup;
 
+// Gives up every task of a chain from `from` on: `from` with the reason,
+// its successors as never run.
+void abandonChain(WorkflowTask* from, int reason);
+
 // One worker thread of a node group.
 class WorkflowNode : public Thread {
  public:
@@ -33,6 +37,10 @@ class WorkflowNode : public Thread {
   int getNodeType() const { return mNodeType; }
 
  protected:
+  // Runs one task with its operator: 0, or the WorkflowTaskEnd of an
+  // exception that ended it. lastOp is the operator run last.
+  int runTask(WorkflowTask* task, WorkflowOp*& lastOp);
+
   WorkflowNodeGroup* mGroup;
   int32_t mGlobalIndex;
   int32_t mLocalIndex;

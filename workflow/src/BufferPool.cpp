@@ -300,8 +300,9 @@ void BufferQueue::enqueueBuffer(Buffer* buffer) {
   Mutex::AutoLock l(mListLock);
   for (auto it = mBusyBuffers.begin(); it != mBusyBuffers.end(); ++it) {
     if (*it == buffer) {
-      mBusyBuffers.erase(it);
+      // Within the room kept for every owned buffer: no allocation.
       mFreeBuffers.push_back(buffer);
+      mBusyBuffers.erase(it);
       return;
     }
   }
@@ -320,8 +321,12 @@ Buffer* BufferQueue::dequeue() {
     if (!grown) return nullptr;
     {
       Mutex::AutoLock l(mListLock);
+      // Both lists keep room for every buffer the queue owns, so giving a
+      // buffer back never needs memory.
+      const size_t owned = mFreeBuffers.size() + mBusyBuffers.size() + 1;
       try {
-        mBusyBuffers.reserve(mBusyBuffers.size() + 1);
+        mBusyBuffers.reserve(owned);
+        mFreeBuffers.reserve(owned);
         mFreeBuffers.push_back(grown);
       } catch (...) {
         delete grown;

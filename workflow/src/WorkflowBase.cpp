@@ -134,10 +134,16 @@ void* Thread::threadproc(void* arg) {
                           self->mName, errno);
     }
   }
-  if (self->mRunnable)
-    self->mRunnable->run();
-  else
-    self->run();
+  // An exception must not end the process from a thread of the library.
+  try {
+    if (self->mRunnable)
+      self->mRunnable->run();
+    else
+      self->run();
+  } catch (...) {
+    __android_log_print(ANDROID_LOG_ERROR, kTag, "thread %s: its work ended in an exception",
+                        self->mName);
+  }
   return nullptr;
 }
 

@@ -35,6 +35,9 @@ const int kPostOrder[NodeTypeCount] = {NodeTypeNPU1, NodeTypeNPU2, NodeTypeDSP, 
 
 bool validNodeType(int t) { return t >= 0 && t < NodeTypeCount; }
 
+// Tasks a group's queue holds without growing.
+constexpr size_t kQueueRoom = 64;
+
 }  // namespace
 
 // ---------------------------------------------------------------- WorkflowTask
@@ -46,6 +49,17 @@ WorkflowTask::~WorkflowTask() { mNext.clear(); }
 
 int WorkflowTask::getTaskID() { return mTaskID; }
 int WorkflowTask::getOpType() { return mOpType; }
+void WorkflowTask::abandon(int /*reason*/) {}
+
+void abandonChain(WorkflowTask* from, int reason) {
+  // The first task gets the reason; the ones after it simply never run.
+  for (WorkflowTask* t = from; t; t = t->mNext.get(), reason = TaskNotRun) {
+    try {
+      t->abandon(reason);
+    } catch (...) {
+    }
+  }
+}
 
 // ------------------------------------------------------------------ WorkflowOp
 
@@ -100,6 +114,40 @@ int WorkflowNode::hasValidTask(std::vector<smart_pointer<WorkflowTask>>& tasks, 
   return (op->getCoreType() & mask) ? 1 : 0;
 }
 
+int WorkflowNode::runTask(WorkflowTask* task, WorkflowOp*& lastOp) {
+  int end = 0;
+  bool traced = false;
+  try {
+    WorkflowOp* op = mGroup->findWorkflowOpByType(task->getOpType(), mNodeType);
+    if (op) {
+      WorkflowOp* previous = lastOp;
+      lastOp = op;
+      if (previous) previous->unload();
+      op->load();
+      snprintf(mTraceLabel, sizeof(mTraceLabel), "%s[%d]", typeid(*op).name(), task->mTaskID);
+      traced = true;
+      trace_begin(kTraceTag, mTraceLabel);
+      op->execute(mGlobalIndex, mLocalIndex, task);
+    } else {
+      __android_log_print(ANDROID_LOG_ERROR, kTag,
+                          "%s: no operator for op type %d, task %d passed on", mName,
+                          task->getOpType(), task->mTaskID);
+    }
+  } catch (const std::bad_alloc&) {
+    end = TaskOutOfMemory;
+  } catch (...) {
+    end = TaskFailed;
+  }
+  // A section that was opened is closed, whatever its work did.
+  if (traced) {
+    try {
+      trace_end(kTraceTag);
+    } catch (...) {
+    }
+  }
+  return end;
+}
+
 void WorkflowNode::run() {
   if (!mGroup) return;
   WorkflowNodeGroup* group = mGroup;
@@ -107,7 +155,13 @@ void WorkflowNode::run() {
   smart_pointer<WorkflowTask> task;
   WorkflowOp* lastOp = nullptr;
 
-  loadContext();
+  // No exception leaves the worker: without its context it still serves its
+  // queue, which would otherwise wait for it for ever.
+  try {
+    loadContext();
+  } catch (...) {
+    __android_log_print(ANDROID_LOG_ERROR, kTag, "%s: context not loaded, runs without it", mName);
+  }
   for (;;) {
     group->mTaskLock.lock();
     bool leave = false;
@@ -126,36 +180,37 @@ void WorkflowNode::run() {
     group->mTasks.erase(group->mTasks.begin());
     group->mTaskLock.unlock();
 
-    WorkflowOp* op = group->findWorkflowOpByType(task->getOpType(), mNodeType);
-    if (op) {
-      if (lastOp) lastOp->unload();
-      op->load();
-      snprintf(mTraceLabel, sizeof(mTraceLabel), "%s[%d]", typeid(*op).name(), task->mTaskID);
-      trace_begin(kTraceTag, mTraceLabel);
-      op->execute(mGlobalIndex, mLocalIndex, task.get());
-      trace_end(kTraceTag);
-      lastOp = op;
-    } else {
-      __android_log_print(ANDROID_LOG_ERROR, kTag,
-                          "%s: no operator for op type %d, task %d passed on", mName,
-                          task->getOpType(), task->mTaskID);
-    }
+    const int end = runTask(task.get(), lastOp);
     atomic_dec32(&group->mPendingCount);
 
-    smart_pointer<WorkflowTask> next = task->mNext;
-    bool finished = !next;
-    if (next && group->postTask(next.get()) != 0) {
-      // Nobody will run the rest of the chain; count it so flush returns.
+    bool finished = true;
+    if (end != 0) {
+      // The chain's later tasks depend on this one: none of them runs.
       __android_log_print(ANDROID_LOG_ERROR, kTag,
-                          "%s: successor of task %d (op type %d) not queued, chain ends",
-                          mName, task->mTaskID, next->getOpType());
-      finished = true;
+                          "%s: task %d (op type %d) ended in an exception (%s), its chain ends",
+                          mName, task->mTaskID, task->getOpType(),
+                          end == TaskOutOfMemory ? "out of memory" : "failure");
+      abandonChain(task.get(), end);
+    } else if (WorkflowTask* next = task->mNext.get()) {
+      finished = group->postTask(next) != 0;
+      if (finished) {
+        // Nobody will run the rest of the chain: it gives back what it holds
+        // and is counted, so flush returns.
+        __android_log_print(ANDROID_LOG_ERROR, kTag,
+                            "%s: successor of task %d (op type %d) not queued, chain ends",
+                            mName, task->mTaskID, next->getOpType());
+        abandonChain(next, TaskNotRun);
+      }
     }
     if (finished) {
       if (auto* session = dynamic_cast<WorkflowSessionImpl*>(task->mSession)) session->chainDone();
     }
   }
-  unloadContext();
+  try {
+    unloadContext();
+  } catch (...) {
+    __android_log_print(ANDROID_LOG_ERROR, kTag, "%s: context not unloaded", mName);
+  }
   task.clear();
 }
 
@@ -173,6 +228,9 @@ WorkflowNodeGroup::WorkflowNodeGroup(WorkflowServiceImpl* service, int nodeType,
       mRunning(false),
       mPendingCount(0) {
   if (!validNodeType(nodeType) || !service) return;
+  // Room for the tasks a client keeps in flight, taken now: queuing a task
+  // then needs no memory, which a request may no longer find.
+  mTasks.reserve(kQueueRoom);
   char name[128];
   for (int i = 0; i < nodeCount; ++i) {
     int gi = service->takeNextNodeIndex();

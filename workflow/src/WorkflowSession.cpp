@@ -11,8 +11,10 @@ WorkflowSessionImpl::~WorkflowSessionImpl() {
 void WorkflowSessionImpl::post(WorkflowTask* head) {
   mLastPosted = head;
   if (!mService || mService->postTask(head) != 0) {
-    // The chain cannot run (no group takes its op type, or the service is not
-    // started); count it as ended so flush does not wait for it forever.
+    // The chain cannot run (no group takes its op type, the service is not
+    // started, or the queue has no room): its tasks give back what they hold,
+    // and it counts as ended so flush does not wait for it forever.
+    abandonChain(head, TaskNotRun);
     chainDone();
   }
 }

@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <utility>
 #include <set>
 #include <thread>
 
@@ -508,6 +512,97 @@ TEST_F(SessionTest, ChainThatCannotBeQueuedStillLetsFlushReturn) {
   session->flush();
   EXPECT_EQ(log, std::vector<int>{2});
   EXPECT_TRUE(cap.contains("not queued, chain ends"));
+}
+
+// ------------------------------------------------------ chains given up
+
+// A task that notes how the engine gave it up, if it did.
+struct NotingTask : ChainTask {
+  NotingTask(WorkflowSession* s, int op, std::vector<int>* log, int throwKind = 0)
+      : ChainTask(s, op, log), mThrow(throwKind) {}
+  void abandon(int reason) override {
+    std::lock_guard<std::mutex> g(sLock);
+    sEnds.emplace_back(getOpType(), reason);
+  }
+  static std::vector<std::pair<int, int>> ends() {
+    std::lock_guard<std::mutex> g(sLock);
+    return sEnds;
+  }
+  int mThrow;  // 1: its work throws a runtime error, 2: it runs out of memory
+  inline static std::mutex sLock;
+  inline static std::vector<std::pair<int, int>> sEnds;
+};
+
+// Its work throws when its task asks for it; otherwise logs like the others.
+class ThrowingOp : public LoggingOp {
+ public:
+  using LoggingOp::LoggingOp;
+  int execute(int g, int l, WorkflowTask* t) override {
+    const int kind = static_cast<NotingTask*>(t)->mThrow;
+    if (kind == 1) throw std::runtime_error("work failed");
+    if (kind == 2) throw std::bad_alloc();
+    return LoggingOp::execute(g, l, t);
+  }
+};
+
+class GivenUpTest : public SessionTest {
+ protected:
+  void SetUp() override {
+    ServiceTest::SetUp();
+    for (auto [op, node] : {std::pair{2, NodeTypeCPU}, std::pair{3, NodeTypeNPU1}, std::pair{1, NodeTypeCPU}})
+      svc->registerOp(new ThrowingOp(svc.get(), op, node, &rec));
+    ASSERT_EQ(svc->startup(), 0);
+    session = svc->createSession();
+    std::lock_guard<std::mutex> g(NotingTask::sLock);
+    NotingTask::sEnds.clear();
+  }
+};
+
+// A chain the engine cannot finish gives every task it will not run to its
+// abandon, once, with the reason, and still counts as ended: flush returns,
+// and a worker whose task threw keeps serving later chains.
+TEST_F(GivenUpTest, TasksNotRunAreAbandonedAndTheWorkersLive) {
+  using Ends = std::vector<std::pair<int, int>>;
+  const struct {
+    const char* what;
+    std::vector<int> ops;  // the chain's op types; 88 has no operator
+    int throwAt;           // index of the task whose work throws, -1 none
+    int throwKind;
+    std::vector<int> ran;
+    Ends ends;
+  } cases[] = {
+      {"successor not queued", {2, 88, 1}, -1, 0, {2}, {{88, TaskNotRun}, {1, TaskNotRun}}},
+      {"head not queued", {88, 3, 1}, -1, 0, {}, {{88, TaskNotRun}, {3, TaskNotRun}, {1, TaskNotRun}}},
+      {"work throws", {2, 3, 1}, 1, 1, {2}, {{3, TaskFailed}, {1, TaskNotRun}}},
+      {"work runs out of memory", {2, 3, 1}, 0, 2, {}, {{2, TaskOutOfMemory}, {3, TaskNotRun}, {1, TaskNotRun}}},
+      {"last task throws", {2, 3, 1}, 2, 1, {2, 3}, {{1, TaskFailed}}},
+  };
+  for (const auto& c : cases) {
+    {
+      std::lock_guard<std::mutex> g(NotingTask::sLock);
+      NotingTask::sEnds.clear();
+    }
+    std::vector<int> log;
+    for (size_t k = 0; k < c.ops.size(); ++k) {
+      auto* t = new NotingTask(session.get(), c.ops[k], &log, static_cast<int>(k) == c.throwAt ? c.throwKind : 0);
+      if (k == 0)
+        session->add(t);
+      else
+        session->append(t);
+    }
+    session->flush();
+    EXPECT_EQ(log, c.ran) << c.what;
+    EXPECT_EQ(NotingTask::ends(), c.ends) << c.what;
+
+    // Every worker of the group still takes work.
+    std::vector<std::vector<int>> logs(8);
+    for (auto& l : logs) {
+      session->add(new NotingTask(session.get(), 2, &l));
+      session->append(new NotingTask(session.get(), 1, &l));
+    }
+    session->flush();
+    for (const auto& l : logs) EXPECT_EQ(l, (std::vector<int>{2, 1})) << c.what;
+  }
 }
 
 // ---------------------------------------------------------- failed startup
