@@ -226,8 +226,9 @@ int Bgsr::tileDispatchPipelineRGB(Image* rgb, std::vector<TileInfo>& tiles, int 
     int status = 0;
     int seq = 0;
     try {
-        for (int i = 0; i < rows && status == 0; ++i) {
-            for (int j = 0; j < cols; ++j) {
+        // A tile that failed fails the request: no more tiles are queued.
+        for (int i = 0; i < rows && status == 0 && !state.failed.load(); ++i) {
+            for (int j = 0; j < cols && !state.failed.load(); ++j) {
                 TileInfo* t = &tiles[static_cast<size_t>(i) * cols + j];
                 // The output record is made first: a failure then leaves no
                 // half-built chain behind.

@@ -250,6 +250,18 @@ PatchMergeOpTask::~PatchMergeOpTask() {
     }
 }
 
+void PatchMergeOpTask::abandon(int reason) {
+    if (mPatch) {
+        LMVE_FREE(mPatch->data);
+        LMVE_FREE(mPatch);
+        mPatch = nullptr;
+    }
+    if (mRunState) {
+        mRunState->fail(statusOfAbandonedTask(reason));
+        mRunState->submitMerge(mMergeSeq, nullptr);
+    }
+}
+
 int CPUPatchMergeOp::execute(int, int, WorkflowTask* task) {
     if (!task) return SDK_SUCCESS;
     TaskPin pin(task);

@@ -77,6 +77,9 @@ public:
     TileInfo* mTile = nullptr;
 };
 
+// The request's status for a task the engine gave up (a WorkflowTaskEnd).
+int statusOfAbandonedTask(int reason);
+
 class PatchInferenceOpTask : public WorkflowTask {
 public:
     PatchInferenceOpTask(WorkflowSession* s, int opType) : WorkflowTask(s, opType) {}
@@ -84,6 +87,11 @@ public:
         mInterpreter2.reset();
         mInterpreter.reset();
     }
+    // Ends the tile's use of its input: frees the copied pixels and gives the
+    // pool buffer back (the dispatch may be waiting for it), once.
+    void giveBack();
+    // Never run: the tile fails, and its input and buffer are given back.
+    void abandon(int reason) override;
     VYRA::VYRALoad* mLoader = nullptr;
     void* mModelSession = nullptr;
     void* mModelSession2 = nullptr;
@@ -101,6 +109,9 @@ public:
     PatchMergeOpTask(WorkflowSession* s, int opType) : WorkflowTask(s, opType) {}
     // Frees a patch the merge never took (its chain was dropped unrun).
     ~PatchMergeOpTask() override;
+    // Never run: the tile fails, its patch goes at once and its turn passes,
+    // so the merges after it are not held back.
+    void abandon(int reason) override;
     PatchMergeParams mParams{};
     int32_t mMergeMode = 0;
     TilePatch* mPatch = nullptr;  // owned until the merge takes it

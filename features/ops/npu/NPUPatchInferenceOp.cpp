@@ -51,6 +51,26 @@ int bgsr::inferPatch(VYRA::Interpreter& interp, void* session, const std::shared
     return 0;
 }
 
+int statusOfAbandonedTask(int reason) {
+    return reason == TaskOutOfMemory ? SDK_MEMORY_ALLOCATE_ERR : SDK_PROCESS_ERROR;
+}
+
+void PatchInferenceOpTask::giveBack() {
+    if (mInPatch && mInPatch->data) {
+        LMVE_FREE(mInPatch->data);
+        mInPatch->data = nullptr;
+    }
+    Buffer* buffer = mBuffer;
+    mBuffer = nullptr;
+    if (mPool && buffer) mPool->enqueue(buffer);
+}
+
+void PatchInferenceOpTask::abandon(int reason) {
+    if (mOutPatch) *mOutPatch = TilePatch{mInPatch ? mInPatch->tile : nullptr, nullptr};
+    if (mRunState) mRunState->fail(statusOfAbandonedTask(reason));
+    giveBack();
+}
+
 int NPUPatchInferenceOp::execute(int, int, WorkflowTask* task) {
     if (!task) return SDK_SUCCESS;
     TaskPin pin(task);
@@ -60,20 +80,12 @@ int NPUPatchInferenceOp::execute(int, int, WorkflowTask* task) {
     TileRunState* state = t->mRunState;
     TileInfo* tile = inPatch ? inPatch->tile : nullptr;
 
-    // Ends the tile's use of its input: frees the pixels, then gives the pool
-    // buffer back on every path (the dispatch waits for it).
-    auto giveBack = [&]() {
-        if (inPatch && inPatch->data) {
-            LMVE_FREE(inPatch->data);
-            inPatch->data = nullptr;
-        }
-        if (t->mPool && t->mBuffer) t->mPool->enqueue(t->mBuffer);
-    };
     // status 0: the tile is dropped without failing the request (a cancel).
+    // The pool buffer goes back on every path: the dispatch waits for it.
     auto fail = [&](int status) {
         if (outPatch) *outPatch = TilePatch{tile, nullptr};
         if (status != 0 && state) state->fail(status);
-        giveBack();
+        t->giveBack();
     };
 
     try {
@@ -115,7 +127,7 @@ int NPUPatchInferenceOp::execute(int, int, WorkflowTask* task) {
             return SDK_PROCESS_ERROR;
         }
         *outPatch = TilePatch{tile, out};
-        giveBack();
+        t->giveBack();
         return SDK_SUCCESS;
     } catch (...) {
         fail(SDK_PROCESS_ERROR);
