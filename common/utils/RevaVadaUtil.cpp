@@ -108,14 +108,13 @@ void releaseFaceList(sFaceInfo* list) {
     list->iso = 0;
 }
 
-void filter_face_info_gallery(Image*, sFaceAIGCGalleryInParam* inParam, sFaceInfo* list, int,
-                              int) {
-    if (!list) return;
+int filter_face_info_gallery(Image*, sFaceAIGCGalleryInParam* inParam, sFaceInfo* list, int, int) {
+    if (!list) return SDK_SUCCESS;
     list->faceNum = 0;
-    if (!inParam) return;
+    if (!inParam) return SDK_SUCCESS;
     list->orientation = inParam->orientation;
     list->iso = inParam->iso;
-    if (!inParam->faces) return;
+    if (!inParam->faces) return SDK_SUCCESS;
     for (int i = 0; i < inParam->faceNum; ++i) {
         sFaceAIGCGalleryProcessFace* f = &inParam->faces[i];
         const bool valid = check_faceinfo(f, 0);
@@ -123,9 +122,11 @@ void filter_face_info_gallery(Image*, sFaceAIGCGalleryInParam* inParam, sFaceInf
         if (!valid) continue;
         if (list->faceNum >= kFaceListCapacity) continue;  // the list holds 30 faces
         sSingleFaceInfo* e = &list->faces[list->faceNum];
+        // A face left out for want of memory would be a face the request
+        // silently does not restore.
         if (!makeEntryBuffers(e, f->points, f->occlusion,
                               static_cast<int>(sizeof(f->occlusion)), f->landmarkNum))
-            continue;
+            return SDK_MEMORY_ALLOCATE_ERR;
         e->faceIndex = i;
         e->rect = f->rect;
         e->yaw = f->yaw;
@@ -134,6 +135,7 @@ void filter_face_info_gallery(Image*, sFaceAIGCGalleryInParam* inParam, sFaceInf
         e->landmarkNum = f->landmarkNum;
         list->faceNum++;
     }
+    return SDK_SUCCESS;
 }
 
 void check_occulusion(bool* flags, int landmarkNum, float* score1, float* score2) {
@@ -189,14 +191,14 @@ void check_angle(int* xs, int* ys, int landmarkNum, int orientation, int width, 
     *ratio = (c[2] - c[0]) / ((c[1] - c[2]) + 0.000001f);
 }
 
-void filter_face_info_blur_level_gallery(sFaceInfo* in, sFaceInfo* out, int width, int height,
+int filter_face_info_blur_level_gallery(sFaceInfo* in, sFaceInfo* out, int width, int height,
                                          int maxFaces, float, int, float) {
-    if (!in || !out) return;
+    if (!in || !out) return SDK_SUCCESS;
     out->faceNum = 0;
     out->orientation = in->orientation;
     out->iso = in->iso;
     const int n = std::min(std::min(in->faceNum, maxFaces), kFaceListCapacity);
-    if (n < 1) return;
+    if (n < 1) return SDK_SUCCESS;
     const float invArea = 1.f / (static_cast<float>(width * height) + 0.000001f);
     for (int i = 0; i < n; ++i) {
         sSingleFaceInfo& e = in->faces[i];
@@ -223,8 +225,8 @@ void filter_face_info_blur_level_gallery(sFaceInfo* in, sFaceInfo* out, int widt
                   e.rect.width, e.rect.height, e.roll, e.yaw, e.pitch, yawBad ? 0 : 1, ratio,
                   yawBad ? 0 : 1, s1, s2, notOccluded ? 1 : 0);
         sSingleFaceInfo* o = &out->faces[out->faceNum];
-        if (!e.pointsX || !makeEntryBuffers(o, e.pointsX, e.occlusion, e.landmarkNum, e.landmarkNum))
-            continue;
+        if (!e.pointsX) continue;
+        if (!makeEntryBuffers(o, e.pointsX, e.occlusion, e.landmarkNum, e.landmarkNum)) return SDK_MEMORY_ALLOCATE_ERR;
         o->faceIndex = e.faceIndex;
         o->rect = e.rect;
         o->yaw = e.yaw;
@@ -243,6 +245,7 @@ void filter_face_info_blur_level_gallery(sFaceInfo* in, sFaceInfo* out, int widt
         o->isOccluded = 0;
         out->faceNum++;
     }
+    return SDK_SUCCESS;
 }
 
 int preblur_eye_boxes(int size, sSingleFaceInfo* face, bool fixedEyes, sRect boxes[2],

@@ -51,11 +51,14 @@ struct sFaceInfo {
 };
 
 // ---- filtering and blur levels ----
-void filter_face_info_gallery(Image* image, sFaceAIGCGalleryInParam* inParam, sFaceInfo* list,
-                              int minSize, int maxSize);
-void filter_face_info_blur_level_gallery(sFaceInfo* in, sFaceInfo* out, int width, int height,
-                                         int maxFaces, float exposureTime, int cameraMode,
-                                         float zoomValue);
+// SDK_SUCCESS, or SDK_MEMORY_ALLOCATE_ERR when a valid face's entry could not
+// be made (the list then holds the faces before it).
+int filter_face_info_gallery(Image* image, sFaceAIGCGalleryInParam* inParam, sFaceInfo* list,
+                             int minSize, int maxSize);
+// SDK_SUCCESS, or SDK_MEMORY_ALLOCATE_ERR when an entry could not be made.
+int filter_face_info_blur_level_gallery(sFaceInfo* in, sFaceInfo* out, int width, int height,
+                                        int maxFaces, float exposureTime, int cameraMode,
+                                        float zoomValue);
 void check_occulusion(bool* flags, int landmarkNum, float* score1, float* score2);
 void check_angle(int* points, int orientation, int width, int height, float* ratio);
 void check_angle(int* xs, int* ys, int landmarkNum, int orientation, int width, int height,

@@ -400,9 +400,13 @@ int ZEDERuzaRuzuraz::processGallery(Image* pInImage, void* pInOutParam, Image* p
 
     int64_t t0 = faceutil::nowUs();
     releaseFaceInfoMemory();
-    filter_face_info_gallery(pInImage, in, &mSubFaceInfo, 60, 1536);
+    const int filtered = filter_face_info_gallery(pInImage, in, &mSubFaceInfo, 60, 1536);
     LMVE_LOGI("ZEDERuzaRuzuraz process, after filter_face_info_gallery mSubFaceInfo: face num=%d", mSubFaceInfo.faceNum);
     faceutil::logStepTime("process_filterFaceInfo", t0);
+    if (filtered != SDK_SUCCESS) {
+        LMVE_LOGE("ZEDERuzaRuzuraz process filter_face_info_gallery failed: %d", filtered);
+        return filtered;
+    }
 
     t0 = faceutil::nowUs();
     adjust_box(&mSubFaceInfo, W, H, true);
@@ -418,9 +422,13 @@ int ZEDERuzaRuzuraz::processGallery(Image* pInImage, void* pInOutParam, Image* p
         LMVE_LOGE("blurdetect process err: %s", statusToString(s));
         return s;
     }
-    filter_face_info_blur_level_gallery(&mSubFaceInfo, &mFaceInfo, W, H, 30, in->exposureTime,
-                                        in->cameraMode, in->zoomValue);
+    s = filter_face_info_blur_level_gallery(&mSubFaceInfo, &mFaceInfo, W, H, 30, in->exposureTime,
+                                            in->cameraMode, in->zoomValue);
     LMVE_LOGD("processGallery, after filter_face_info_blur_level_gallery mFaceInfo: face num=%d", mFaceInfo.faceNum);
+    if (s != SDK_SUCCESS) {
+        LMVE_LOGE("ZEDERuzaRuzuraz process filter_face_info_blur_level_gallery failed: %d", s);
+        return s;
+    }
 
     t0 = faceutil::nowUs();
     s = getSegmentMask(pInImage, &mFaceInfo);
@@ -907,8 +915,10 @@ int ZEDERuzaRuzuraz::aigcModelPost(ImageFormatType, int faceIdxOut, sFaceAIGCGal
                 g_gl_ctrlParam.pasteState = SDK_MEMORY_ALLOCATE_ERR;
                 break;
             }
+            // A blend left out for want of memory is a face restored other
+            // than asked: the face fails instead.
             inputBox = static_cast<uint8_t*>(FACE_MALLOC(static_cast<size_t>(bw) * 4 * bh));
-            if (!inputBox) { g_gl_ctrlParam.pasteState = SDK_MEMORY_ALLOCATE_ERR; break; }
+            if (!inputBox) { result = g_gl_ctrlParam.pasteState = SDK_MEMORY_ALLOCATE_ERR; break; }
             LMVE_LOGD("aigcModelPost pasteRegionWidth=%d, pasteRegionHeight=%d, pasteRegionLeft=%d, pasteRegionTop=%d, widthRatio=%f",
                       bw, bh, ix, iy, qx);
             const ImagePlane& sp = pSrcImage->planes[0];
@@ -918,12 +928,16 @@ int ZEDERuzaRuzuraz::aigcModelPost(ImageFormatType, int faceIdxOut, sFaceAIGCGal
                 sp.width * 4, bw * 4, bw * 4, bh, ix * 4, iy, 0, 0);
             if (g_gl_ctrlParam.pasteState != SDK_SUCCESS) break;  // blend left out
             inputResized = static_cast<uint8_t*>(FACE_MALLOC(static_cast<size_t>(pw) * ph * 4));
-            if (!inputResized) { g_gl_ctrlParam.pasteState = SDK_MEMORY_ALLOCATE_ERR; break; }
+            if (!inputResized) { result = g_gl_ctrlParam.pasteState = SDK_MEMORY_ALLOCATE_ERR; break; }
             g_gl_ctrlParam.pasteState = facek::resizeBilinear(inputBox, inputResized, bw, bh, pw, ph,
                                                               bw * 4, pw * 4, 4);
+            if (g_gl_ctrlParam.pasteState == SDK_MEMORY_ALLOCATE_ERR) result = SDK_MEMORY_ALLOCATE_ERR;
             if (g_gl_ctrlParam.pasteState != SDK_SUCCESS) break;
-            facek::alphaFusionConst(restored, inputResized, std::min(std::max(a, 0.f), 1.f), restored,
-                                    pw * 4, ph, pw * 4, pw * 4, pw * 4);
+            if (facek::alphaFusionConst(restored, inputResized, std::min(std::max(a, 0.f), 1.f), restored,
+                                        pw * 4, ph, pw * 4, pw * 4, pw * 4) == SDK_MEMORY_ALLOCATE_ERR) {
+                result = SDK_MEMORY_ALLOCATE_ERR;
+                break;
+            }
         }
         // Published only now that the face is complete.
         sFaceAIGCGalleryOutFace& of = param->outParam->faces[faceIdxOut];
@@ -993,15 +1007,22 @@ int pasteFaceRoi_rgba(Image* image, int faceIdx, sFaceAIGCGalleryOutParam* out) 
         const int copyState = facek::copyRect(dst, G, imgW * c, imgH, W * c, H, imgW * c, W * c, W * c,
                                               H, c * dx, dy, 0, 0);
         const int64_t t0 = faceutil::nowUs();
-        // Never blend with a mask or background that was not filled; a blend
-        // that cannot have its weights leaves the patch as it was.
+        // Never blend with a mask or background that was not filled.
         const int blendState = maskState == SDK_SUCCESS && copyState == SDK_SUCCESS
                                    ? facek::alphaFusionPlane4(P, G, M, P, W, H, W * c, W * c, W, W * c)
                                    : SDK_SUCCESS;
+        faceutil::logStepTime("postprocess_mask_alphaFusion", t0);
+        // A blend that could not have its memory fails the face; one whose
+        // background lies partly outside the image is skipped.
+        if (maskState == SDK_MEMORY_ALLOCATE_ERR || blendState == SDK_MEMORY_ALLOCATE_ERR) {
+            LMVE_LOGE("pasteFaceRoi_rgba face %d mask blend without memory: mask=%d, blend=%d", faceIdx, maskState,
+                      blendState);
+            g_gl_ctrlParam.pasteState = SDK_MEMORY_ALLOCATE_ERR;
+            return SDK_MEMORY_ALLOCATE_ERR;
+        }
         if (maskState != SDK_SUCCESS || copyState != SDK_SUCCESS || blendState != SDK_SUCCESS)
             LMVE_LOGE("pasteFaceRoi_rgba face %d mask blend skipped: mask=%d, background=%d, blend=%d", faceIdx,
                       maskState, copyState, blendState);
-        faceutil::logStepTime("postprocess_mask_alphaFusion", t0);
     }
     const int64_t t0 = faceutil::nowUs();
     const int fw = static_cast<int>(f.rect.width * 0.05);

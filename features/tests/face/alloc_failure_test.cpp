@@ -190,7 +190,7 @@ TEST_F(FaceAllocFailure, EveryAllocationFailureIsAStatus) {
 }
 
 // The paste blends and feathers each restored face into the frame; a face
-// whose mask cannot be scaled is pasted without its mask blend.
+// whose mask blend cannot have its memory fails the paste.
 TEST_F(FaceAllocFailure, PasteReportsEveryAllocationFailure) {
     resetRequest();
     ASSERT_EQ(stage->processGallery(&image, &param, &image), 0);
@@ -207,7 +207,7 @@ TEST_F(FaceAllocFailure, PasteReportsEveryAllocationFailure) {
     });
     EXPECT_EQ(s.cleanStatus, 0);
     EXPECT_GT(s.allocations, 0);
-    EXPECT_EQ(failnew::sweepFaults(s, false), "");
+    EXPECT_EQ(failnew::sweepFaults(s, true), "");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "FaceCommon.h"
 #include "RevaVadaUtil.h"
 
 namespace {
@@ -113,6 +114,31 @@ TEST(BlurLevelPass, MaxFacesLimitsTheCopy) {
     filter_face_info_gallery(nullptr, &in, l.sub.get(), 60, 1536);
     filter_face_info_blur_level_gallery(l.sub.get(), l.out.get(), 1000, 1000, 2, 0.f, 0, 0.f);
     EXPECT_EQ(l.out->faceNum, 2);
+}
+
+// An entry whose buffers cannot be had fails the pass: a face left out for
+// want of memory would be a face silently not restored. The list keeps the
+// entries made before it (three buffers each).
+TEST(BothPasses, EntryWithoutMemoryFailsThePass) {
+    std::vector<sFaceAIGCGalleryProcessFace> faces = {makeFace(0), makeFace(1)};
+    sFaceAIGCGalleryInParam in{};
+    in.faceNum = 2;
+    in.faces = faces.data();
+    for (int nth = 1; nth <= 6; ++nth) {
+        for (const bool firstPass : {true, false}) {
+            Lists l;
+            if (!firstPass) {
+                ASSERT_EQ(filter_face_info_gallery(nullptr, &in, l.sub.get(), 60, 1536), SDK_SUCCESS);
+            }
+            faceutil::gFailAllocAfter = nth;
+            const int s = firstPass ? filter_face_info_gallery(nullptr, &in, l.sub.get(), 60, 1536)
+                                    : filter_face_info_blur_level_gallery(l.sub.get(), l.out.get(), 1000, 1000, 30,
+                                                                          0.f, 0, 0.f);
+            faceutil::gFailAllocAfter = 0;
+            EXPECT_EQ(s, SDK_MEMORY_ALLOCATE_ERR) << nth << " " << firstPass;
+            EXPECT_EQ((firstPass ? l.sub : l.out)->faceNum, (nth - 1) / 3) << nth << " " << firstPass;
+        }
+    }
 }
 
 TEST(CheckAngle, RatioAndBoundaries) {
