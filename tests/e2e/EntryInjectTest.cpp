@@ -1,18 +1,23 @@
 // Allocation failures injected into whole requests through the exported
 // interface, with a face, so detection, the request road, the tiled
 // super-resolution and the face stage are all reached. This binary replaces
-// the global operator new.
+// the global operator new and the C allocation functions.
 #define FAILING_NEW_DEFINE_OPERATORS
-#include "FailingNew.h"
+#define FAILING_MALLOC_DEFINE_FUNCTIONS
+#include "FailingMalloc.h"
 
 #include "AllocationSweep.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "GallerySuite.h"
@@ -23,37 +28,16 @@ namespace {
 using namespace e2e;
 using failnew::Armed;
 
-// The paste's own lines: where the face went, and whether its mask blend was
-// left out (a mask that could not be scaled is not blended with). The sink
-// runs on the armed thread, so it must not allocate.
-std::atomic<bool> gBlendSkipped{false};
-std::atomic<int> gPasteX{0}, gPasteY{0}, gPasteW{0}, gPasteH{0};
-void noteLine(int, const char*, const char* text, void*) {
-    if (!text) return;
-    if (std::strstr(text, "mask blend skipped")) gBlendSkipped.store(true);
-    if (const char* r = std::strstr(text, "dstRegin=(")) {
-        int x, y, w, h;
-        if (std::sscanf(r, "dstRegin=(%d,%d,%d,%d)", &x, &y, &w, &h) == 4) {
-            gPasteX.store(x);
-            gPasteY.store(y);
-            gPasteW.store(w);
-            gPasteH.store(h);
-        }
-    }
+// Every line is formatted (the level word is 63) and dropped here: the sink
+// runs on armed threads, so it must not allocate.
+void dropLine(int, const char*, const char*, void*) {}
+
+// Size of the allocation that run failAt failed (0 beyond the record).
+size_t sizeOf(long failAt) {
+    return failAt >= 1 && static_cast<size_t>(failAt) <= failnew::kMaxSizes ? failnew::gSizes[failAt - 1] : 0;
 }
 
-// True when every pixel outside the pasted region equals the reference.
-bool sameOutside(Frame& a, Frame& b) {
-    const int x0 = gPasteX.load(), y0 = gPasteY.load(), x1 = x0 + gPasteW.load(), y1 = y0 + gPasteH.load();
-    for (int y = 0; y < a.img.imageHeight; ++y)
-        for (int x = 0; x < a.img.imageWidth; ++x) {
-            if (x >= x0 && x < x1 && y >= y0 && y < y1) continue;
-            if (std::memcmp(a.px(x, y), b.px(x, y), 4) != 0) return false;
-        }
-    return true;
-}
-
-constexpr char kAllLines[] = "63";  // the paste's region is an info line
+constexpr char kAllLines[] = "63";
 
 class EntryInject : public LoggingGallerySuite<kAllLines> {
 protected:
@@ -61,7 +45,7 @@ protected:
         vyra_standin_reset();
         stface_standin_reset();
         stface_standin_add_face(60, 50, 190, 200, 0.f, 0.f, 0.f, 1.f);
-        standin_log_set_sink(&noteLine, nullptr);
+        standin_log_set_sink(&dropLine, nullptr);
     }
     void TearDown() override {
         standin_log_set_sink(nullptr, nullptr);
@@ -75,12 +59,12 @@ protected:
 constexpr int kW = 240, kH = 240;
 constexpr int kOutFormat = IMAGE_FORMAT_RGBA1010102;
 
-// Every allocation made on the calling thread fails in turn: the request
-// reports a failure each time (the one fallback: a face whose mask cannot be
-// scaled is pasted without its mask blend, the rest of the frame as in the
-// reference), the host's output record keeps its format, and the next clean
-// request gives the reference bytes (no state is left behind, no worker hangs,
-// ASan sees no leak).
+// Every allocation made on the calling thread, by operator new or the C
+// allocation functions, fails in turn: the request reports a failure, or gets
+// over it with the reference bytes (a thread that cannot be started leaves
+// its band to the caller); the host's output record keeps its format, and
+// the next clean request gives the reference bytes (no state is left behind,
+// no worker hangs, ASan sees no leak).
 TEST_F(EntryInject, EveryFailedNewFailsTheRequest) {
     Frame in(kW, kH, IMAGE_FORMAT_RGBA8888), ref(2 * kW, 2 * kH, kOutFormat), out(2 * kW, 2 * kH, kOutFormat);
     fillPhoto(in, 41);
@@ -94,32 +78,21 @@ TEST_F(EntryInject, EveryFailedNewFailsTheRequest) {
     }
     ASSERT_EQ(out.buf, ref.buf);
     ASSERT_GT(total, 0);
-    int blendSkipped = 0;
     const long failed = failnew::failEachInTurn(
-        [&] {
-            std::fill(out.buf.begin(), out.buf.end(), 0xA5);
-            gBlendSkipped.store(false);
-            gPasteW.store(0);
-            gPasteH.store(0);
-        },
-        [&] { return run(in, out); },
+        [&] { std::fill(out.buf.begin(), out.buf.end(), 0xA5); }, [&] { return run(in, out); },
         [&](const failnew::SweepRun& r) {
             ASSERT_FALSE(r.escaped) << "allocation " << r.failAt;
             ASSERT_EQ(out.img.format, kOutFormat) << "allocation " << r.failAt;
             if (!r.fired) {
                 EXPECT_EQ(r.status, 0) << "n " << r.failAt;
-            } else if (r.status == 0 && gBlendSkipped.load()) {
-                ++blendSkipped;
-                EXPECT_TRUE(sameOutside(out, ref)) << "allocation " << r.failAt << ": the frame changed outside the face";
-            } else {
-                EXPECT_NE(r.status, 0) << "allocation " << r.failAt << " of " << total
-                                       << " failed, yet the request succeeded";
+            } else if (r.status == 0) {
+                EXPECT_EQ(out.buf, ref.buf) << "allocation " << r.failAt << " of " << total << " (" << sizeOf(r.failAt)
+                                            << " bytes) failed, the request succeeded, yet the frame differs";
             }
         },
         total + 64);
     // Queue growth follows the workers' pace, so the count varies a little.
     EXPECT_GE(failed, total / 2);
-    EXPECT_GT(blendSkipped, 0) << "the mask's scaling was never failed";
     EXPECT_EQ(out.buf, ref.buf);
     ASSERT_EQ(run(in, out), 0);
     EXPECT_EQ(out.buf, ref.buf);
@@ -165,5 +138,146 @@ TEST_F(EntryInject, EveryFailedNewFailsInitialisationOrIsGotOver) {
         total + 16);
     EXPECT_GE(failed, 0);
 }
+
+// A run that does not return within this time is taken for a hang: the
+// alarm names the run and ends the test binary.
+constexpr unsigned kHangSeconds = 120;
+std::atomic<long> gRunUnderWatch{0};
+
+void reportHang(int) {
+    char line[] = "request of run 0000000000 did not return: hang\n";
+    long n = gRunUnderWatch.load();
+    for (int i = 24; i >= 15 && n > 0; --i, n /= 10) line[i] = static_cast<char>('0' + n % 10);
+    const ssize_t ignored = write(STDERR_FILENO, line, sizeof(line) - 1);
+    (void)ignored;
+    _exit(3);
+}
+
+class Watchdog {
+public:
+    Watchdog() { signal(SIGALRM, reportHang); }
+    ~Watchdog() {
+        alarm(0);
+        signal(SIGALRM, SIG_DFL);
+    }
+    void watch(long run) {
+        gRunUnderWatch.store(run);
+        alarm(kHangSeconds);
+    }
+    void release() { alarm(0); }
+};
+
+// A strip five tiles wide: more tiles than the dispatch's pool has buffers,
+// so a tile whose buffer never came back would hold the dispatch up for good.
+constexpr int kStripW = 2240, kStripH = 24;
+
+struct Pressure {
+    const char* name;
+    bool runsOut;
+    bool sparesCaller;
+};
+
+const Pressure kPressures[] = {
+    {"OneAllocationOfAnyThread", false, false},
+    {"AnyThreadRunsOut", true, false},
+    // The calling thread keeps its memory: as when the workers' own heaps
+    // cannot grow while the caller's still has room.
+    {"WorkersRunOut", true, true},
+};
+
+// The GPU worker makes its context on its own thread after initialisation
+// has returned; the platform's driver may abort when that fails, and it is
+// no allocation of a request, so a run is armed only once it is made.
+std::atomic<int> gGpuContexts{0};
+void countGpuContexts(int, const char* tag, const char* text, void*) {
+    if (tag && text && std::strcmp(tag, "ttt") == 0 && std::strstr(text, "GPU loadContext")) ++gGpuContexts;
+}
+
+class MemoryPressure : public ::testing::TestWithParam<Pressure> {
+protected:
+    void SetUp() override {
+        setProp(kBypass, nullptr);
+        vyra_standin_reset();
+        stface_standin_reset();
+        standin_log_set_sink(&countGpuContexts, nullptr);
+        sessions_ = vyra_standin_live_sessions();
+        tensors_ = vyra_standin_live_tensors();
+    }
+    void TearDown() override {
+        standin_log_set_sink(nullptr, nullptr);
+        vyra_standin_reset();
+        stface_standin_reset();
+    }
+    // A handle whose workers have all started.
+    static void* open() {
+        const int contexts = gGpuContexts.load();
+        void* h = nullptr;
+        if (revaVadaBGSRInitGallery(&h, nullptr, false) != 0) return nullptr;
+        for (int i = 0; i < 10000 && gGpuContexts.load() == contexts; ++i) usleep(1000);
+        return h;
+    }
+    static int run(void* h, Frame& in, Frame& out) {
+        return revaVadaBgsrProcessGallery(h, nullptr, &in.img, &out.img, false, 100, 0.01f, 1.0f);
+    }
+    long sessions_ = 0, tensors_ = 0;
+};
+
+// Memory runs out at each allocation of any kind in turn (operator new,
+// malloc and calloc alike), on the threads the pressure names, in the first
+// request of a fresh handle, when the engine's queues and lists still grow.
+// Each run returns (the watchdog turns a hang into a failure) with a failure
+// status, or with the reference bytes when the failure was got over; no
+// exception leaves the request; the next request, with memory back, gives the
+// reference bytes; shut-down answers 0 and the runtime holds nothing.
+TEST_P(MemoryPressure, EveryRequestEndsAndTheNextIsExact) {
+    const Pressure p = GetParam();
+    Frame in(kStripW, kStripH, IMAGE_FORMAT_RGBA8888), ref(2 * kStripW, 2 * kStripH), out(2 * kStripW, 2 * kStripH);
+    fillPhoto(in, 47);
+    void* h = nullptr;
+    long total = 0;
+    {
+        ASSERT_NE(h = open(), nullptr);
+        {
+            Armed count(failnew::AnyThread{0, false, p.sparesCaller});
+            ASSERT_EQ(run(h, in, ref), 0);
+            total = failnew::gCounted.load();
+        }
+        ASSERT_EQ(revaVadaBGSRUninitGallery(h), 0);
+    }
+    ASSERT_GT(total, 0);
+    Watchdog watchdog;
+    const long failed = failnew::failEachInTurn(
+        [&] {
+            ASSERT_NE(h = open(), nullptr);
+            std::fill(out.buf.begin(), out.buf.end(), 0xA5);
+        },
+        [&] { return run(h, in, out); },
+        [&](const failnew::SweepRun& r) {
+            watchdog.release();
+            ASSERT_FALSE(r.escaped) << "allocation " << r.failAt;
+            if (r.fired && r.status == 0) {
+                EXPECT_EQ(out.buf, ref.buf) << "allocation " << r.failAt
+                                            << ": the failure was got over, yet the frame differs";
+            }
+            std::fill(out.buf.begin(), out.buf.end(), 0x5A);
+            watchdog.watch(-r.failAt);
+            EXPECT_EQ(run(h, in, out), 0) << "the request after allocation " << r.failAt;
+            watchdog.release();
+            EXPECT_EQ(out.buf, ref.buf) << "the request after allocation " << r.failAt;
+            EXPECT_EQ(revaVadaBGSRUninitGallery(h), 0);
+            EXPECT_EQ(vyra_standin_live_sessions(), sessions_) << "allocation " << r.failAt;
+            EXPECT_EQ(vyra_standin_live_tensors(), tensors_) << "allocation " << r.failAt;
+        },
+        total + 64,
+        [&](long n) {
+            watchdog.watch(n);
+            return failnew::AnyThread{n, p.runsOut, p.sparesCaller};
+        });
+    // Allocations on the workers follow their pace, so the count varies a little.
+    EXPECT_GE(failed, total / 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, MemoryPressure, ::testing::ValuesIn(kPressures),
+                         [](const ::testing::TestParamInfo<Pressure>& i) { return std::string(i.param.name); });
 
 }  // namespace
