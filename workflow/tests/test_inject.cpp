@@ -14,6 +14,7 @@
 
 #include "BufferPool.h"
 #include "RecordingOp.h"
+#include "trace.h"
 
 namespace {
 
@@ -109,6 +110,25 @@ TEST(WorkflowInject, BufferThatCannotBeMadeIsNull) {
     EXPECT_EQ(b, nullptr) << k.kind;
     smart_pointer<Buffer> release(b);
   }
+}
+
+// Workers call the device's trace markers around every task; that call is C
+// and never throws, and the stand-in drops a record it cannot store.
+TEST(WorkflowInject, TraceRecordWithoutMemoryIsDropped) {
+  trace_standin_reset();
+  const char* label = "a label longer than any short string buffer[12]";
+  const failnew::Sweep s = failnew::sweepAllocations([&] {
+    trace_begin(1024, label);
+    return 0;
+  });
+  ASSERT_GT(s.allocations, 0);
+  EXPECT_EQ(failnew::sweepFaults(s, false), "");
+  // The clean run's record alone is kept.
+  EXPECT_EQ(trace_standin_count(), 1);
+  char got[64];
+  EXPECT_EQ(trace_standin_label(0, got, sizeof(got)), 1024ul);
+  EXPECT_STREQ(got, label);
+  trace_standin_reset();
 }
 
 }  // namespace
