@@ -167,6 +167,14 @@ public:
     void release() { alarm(0); }
 };
 
+// Every allocation is failed in the native build; the sanitizer and emulated
+// builds, several times slower, fail every third one (a different third for
+// each pressure).
+#ifndef LUMIVANE_SWEEP_STRIDE
+#define LUMIVANE_SWEEP_STRIDE 1
+#endif
+constexpr long kStride = LUMIVANE_SWEEP_STRIDE;
+
 // A strip five tiles wide: more tiles than the dispatch's pool has buffers,
 // so a tile whose buffer never came back would hold the dispatch up for good.
 constexpr int kStripW = 2240, kStripH = 24;
@@ -175,14 +183,15 @@ struct Pressure {
     const char* name;
     bool runsOut;
     bool sparesCaller;
+    long offset;  // of the allocations a strided sweep fails
 };
 
 const Pressure kPressures[] = {
-    {"OneAllocationOfAnyThread", false, false},
-    {"AnyThreadRunsOut", true, false},
+    {"OneAllocationOfAnyThread", false, false, 0},
+    {"AnyThreadRunsOut", true, false, 1},
     // The calling thread keeps its memory: as when the workers' own heaps
     // cannot grow while the caller's still has room.
-    {"WorkersRunOut", true, true},
+    {"WorkersRunOut", true, true, 2},
 };
 
 // The GPU worker makes its context on its own thread after initialisation
@@ -224,7 +233,7 @@ protected:
 
 // Memory runs out at each allocation of any kind in turn (operator new,
 // malloc and calloc alike), on the threads the pressure names, in the first
-// request of a fresh handle, when the engine's queues and lists still grow.
+// request of a fresh handle, which also makes the request's lasting buffers.
 // Each run returns (the watchdog turns a hang into a failure) with a failure
 // status, or with the reference bytes when the failure was got over; no
 // exception leaves the request; the next request, with memory back, gives the
@@ -268,13 +277,14 @@ TEST_P(MemoryPressure, EveryRequestEndsAndTheNextIsExact) {
             EXPECT_EQ(vyra_standin_live_sessions(), sessions_) << "allocation " << r.failAt;
             EXPECT_EQ(vyra_standin_live_tensors(), tensors_) << "allocation " << r.failAt;
         },
-        total + 64,
+        (total + 64) / kStride + 1,
         [&](long n) {
-            watchdog.watch(n);
-            return failnew::AnyThread{n, p.runsOut, p.sparesCaller};
+            const long failAt = (n - 1) * kStride + 1 + p.offset % kStride;
+            watchdog.watch(failAt);
+            return failnew::AnyThread{failAt, p.runsOut, p.sparesCaller};
         });
     // Allocations on the workers follow their pace, so the count varies a little.
-    EXPECT_GE(failed, total / 2);
+    EXPECT_GE(failed, total / kStride / 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, MemoryPressure, ::testing::ValuesIn(kPressures),

@@ -9,9 +9,9 @@
 #pragma once
 
 #include <dlfcn.h>
+#include <link.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -22,42 +22,46 @@
 namespace failnew {
 namespace libc {
 
+// C functions: they throw nothing, which lets a wrapper end in a plain jump
+// to them, so the allocator sees its caller's caller (a leak checker keeps
+// the dynamic linker's own blocks apart that way).
 struct Functions {
-    void* (*malloc)(size_t);
-    void* (*calloc)(size_t, size_t);
-    void* (*realloc)(void*, size_t);
-    void (*free)(void*);
-    int (*posix_memalign)(void**, size_t, size_t);
-    void* (*aligned_alloc)(size_t, size_t);
-    void* (*memalign)(size_t, size_t);
+    void* (*malloc)(size_t) noexcept;
+    void* (*calloc)(size_t, size_t) noexcept;
+    void* (*realloc)(void*, size_t) noexcept;
+    void (*free)(void*) noexcept;
+    int (*posix_memalign)(void**, size_t, size_t) noexcept;
+    void* (*aligned_alloc)(size_t, size_t) noexcept;
+    void* (*memalign)(size_t, size_t) noexcept;
 };
 
 // dlsym may allocate while it looks the functions up; what it asks for then
-// comes from here and is never given back.
+// comes from here and is never given back. This code can run before a
+// sanitizer is set up, so its state is plain words under atomic builtins.
 alignas(64) inline unsigned char gEarly[64 * 1024];
-inline std::atomic<size_t> gEarlyUsed{0};
+inline size_t gEarlyUsed = 0;
 inline thread_local bool tResolving = false;
+inline const Functions* gReal = nullptr;
 
-inline bool isEarly(const void* p) {
+FAILNEW_UNINSTRUMENTED inline bool isEarly(const void* p) {
     return p >= static_cast<const void*>(gEarly) && p < static_cast<const void*>(gEarly + sizeof(gEarly));
 }
 
-inline void* early(size_t n) {
+FAILNEW_UNINSTRUMENTED inline void* early(size_t n) {
     n = (n + 15) & ~static_cast<size_t>(15);
-    const size_t at = gEarlyUsed.fetch_add(n);
+    const size_t at = __atomic_fetch_add(&gEarlyUsed, n, __ATOMIC_RELAXED);
     if (at + n > sizeof(gEarly)) return nullptr;
     return gEarly + at;
 }
 
 template <typename F>
-void find(F& slot, const char* name) {
+FAILNEW_UNINSTRUMENTED void find(F& slot, const char* name) {
     slot = reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
 // Null while dlsym runs on this thread.
-inline const Functions* real() {
-    static std::atomic<const Functions*> done{nullptr};
-    if (const Functions* f = done.load(std::memory_order_acquire)) return f;
+FAILNEW_UNINSTRUMENTED inline const Functions* real() {
+    if (const Functions* f = __atomic_load_n(&gReal, __ATOMIC_ACQUIRE)) return f;
     if (tResolving) return nullptr;
     tResolving = true;
     static Functions f;
@@ -69,7 +73,7 @@ inline const Functions* real() {
     find(f.aligned_alloc, "aligned_alloc");
     find(f.memalign, "memalign");
     tResolving = false;
-    done.store(&f, std::memory_order_release);
+    __atomic_store_n(&gReal, &f, __ATOMIC_RELEASE);
     return &f;
 }
 
@@ -79,27 +83,65 @@ inline const Functions* real() {
 #ifdef FAILING_MALLOC_DEFINE_FUNCTIONS
 namespace failnew {
 namespace libc {
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer starts each new thread with C library calls that allocate,
+// and stops the process when they fail; the C library's and the dynamic
+// linker's own allocations are therefore left alone in its builds.
+struct Code {
+    uintptr_t begin, end;
+};
+inline Code gSystemCode[2];
+inline bool gSystemCodeKnown = false;
+
+FAILNEW_UNINSTRUMENTED inline int noteSystemCode(dl_phdr_info* info, size_t, void*) {
+    const char* name = info->dlpi_name ? info->dlpi_name : "";
+    const int slot = std::strstr(name, "/libc.so") ? 0 : std::strstr(name, "/ld-linux") ? 1 : -1;
+    if (slot < 0) return 0;
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+        if (ph.p_type != PT_LOAD || !(ph.p_flags & PF_X)) continue;
+        gSystemCode[slot] = Code{info->dlpi_addr + ph.p_vaddr, info->dlpi_addr + ph.p_vaddr + ph.p_memsz};
+    }
+    return 0;
+}
+
+FAILNEW_UNINSTRUMENTED inline bool fromSystem(const void* caller) {
+    if (!gSystemCodeKnown) {
+        dl_iterate_phdr(noteSystemCode, nullptr);
+        gSystemCodeKnown = true;
+    }
+    const uintptr_t a = reinterpret_cast<uintptr_t>(caller);
+    for (const Code& c : gSystemCode)
+        if (a >= c.begin && a < c.end) return true;
+    return false;
+}
+#else
+inline bool fromSystem(const void*) { return false; }
+#endif
+
 // An armed allocation that is to fail, counted like those of operator new.
-inline bool fails(size_t n) {
-    if (tPassThrough || !armedHere()) return false;
-    return decide(n);
+// Nothing is armed before main, when a sanitizer may still be starting.
+FAILNEW_UNINSTRUMENTED inline bool fails(size_t n, const void* caller) {
+    if (!__atomic_load_n(&gArmedAnywhere, __ATOMIC_ACQUIRE) || tPassThrough) return false;
+    return armedHere() && !fromSystem(caller) && decide(n);
 }
 }  // namespace libc
 }  // namespace failnew
 
 extern "C" {
 
-void* malloc(size_t n) noexcept {
+FAILNEW_UNINSTRUMENTED void* malloc(size_t n) noexcept {
     const failnew::libc::Functions* f = failnew::libc::real();
     if (!f) return failnew::libc::early(n);
-    if (failnew::libc::fails(n)) {
+    if (failnew::libc::fails(n, __builtin_return_address(0))) {
         errno = ENOMEM;
         return nullptr;
     }
     return f->malloc(n);
 }
 
-void* calloc(size_t count, size_t size) noexcept {
+FAILNEW_UNINSTRUMENTED void* calloc(size_t count, size_t size) noexcept {
     const failnew::libc::Functions* f = failnew::libc::real();
     if (!f) {
         if (size != 0 && count > SIZE_MAX / size) return nullptr;
@@ -107,20 +149,20 @@ void* calloc(size_t count, size_t size) noexcept {
         if (p) std::memset(p, 0, count * size);
         return p;
     }
-    if (failnew::libc::fails(count * size)) {
+    if (failnew::libc::fails(count * size, __builtin_return_address(0))) {
         errno = ENOMEM;
         return nullptr;
     }
     return f->calloc(count, size);
 }
 
-void free(void* p) noexcept {
+FAILNEW_UNINSTRUMENTED void free(void* p) noexcept {
     if (!p || failnew::libc::isEarly(p)) return;
     const failnew::libc::Functions* f = failnew::libc::real();
     if (f) f->free(p);
 }
 
-void* realloc(void* p, size_t n) noexcept {
+FAILNEW_UNINSTRUMENTED void* realloc(void* p, size_t n) noexcept {
     const failnew::libc::Functions* f = failnew::libc::real();
     if (!f) return nullptr;
     if (failnew::libc::isEarly(p)) {
@@ -133,34 +175,34 @@ void* realloc(void* p, size_t n) noexcept {
     }
     // A shrink or a free through realloc is no allocation that can fail.
     if (p && n == 0) return f->realloc(p, n);
-    if (failnew::libc::fails(n)) {
+    if (failnew::libc::fails(n, __builtin_return_address(0))) {
         errno = ENOMEM;
         return nullptr;
     }
     return f->realloc(p, n);
 }
 
-int posix_memalign(void** out, size_t align, size_t n) noexcept {
+FAILNEW_UNINSTRUMENTED int posix_memalign(void** out, size_t align, size_t n) noexcept {
     const failnew::libc::Functions* f = failnew::libc::real();
     if (!f) return ENOMEM;
-    if (failnew::libc::fails(n)) return ENOMEM;
+    if (failnew::libc::fails(n, __builtin_return_address(0))) return ENOMEM;
     return f->posix_memalign(out, align, n);
 }
 
-void* aligned_alloc(size_t align, size_t n) noexcept {
+FAILNEW_UNINSTRUMENTED void* aligned_alloc(size_t align, size_t n) noexcept {
     const failnew::libc::Functions* f = failnew::libc::real();
     if (!f) return nullptr;
-    if (failnew::libc::fails(n)) {
+    if (failnew::libc::fails(n, __builtin_return_address(0))) {
         errno = ENOMEM;
         return nullptr;
     }
     return f->aligned_alloc(align, n);
 }
 
-void* memalign(size_t align, size_t n) noexcept {
+FAILNEW_UNINSTRUMENTED void* memalign(size_t align, size_t n) noexcept {
     const failnew::libc::Functions* f = failnew::libc::real();
     if (!f) return nullptr;
-    if (failnew::libc::fails(n)) {
+    if (failnew::libc::fails(n, __builtin_return_address(0))) {
         errno = ENOMEM;
         return nullptr;
     }

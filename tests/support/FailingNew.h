@@ -11,6 +11,14 @@
 #include <cstdlib>
 #include <new>
 
+// The C allocation functions (FailingMalloc.h) can be called before a
+// sanitizer has set up its shadow memory: what they run is not instrumented.
+#if defined(__SANITIZE_ADDRESS__)
+#define FAILNEW_UNINSTRUMENTED __attribute__((no_sanitize_address))
+#else
+#define FAILNEW_UNINSTRUMENTED
+#endif
+
 namespace failnew {
 
 inline std::atomic<long> gCountdown{0};  // > 0: allocations left before the failing one
@@ -28,6 +36,9 @@ inline std::atomic<bool> gFailAfter{false};
 // Set around the allocator's own call into malloc, so an interposed malloc
 // (FailingMalloc.h) does not count that allocation a second time.
 inline thread_local bool tPassThrough = false;
+// An Armed exists: a plain word, read by code that may run before a
+// sanitizer has started.
+inline bool gArmedAnywhere = false;
 // Sizes of the counted allocations, kept without allocating.
 constexpr size_t kMaxSizes = 4096;
 inline size_t gSizes[kMaxSizes];
@@ -110,6 +121,7 @@ public:
         gEveryThread.store(true);
     }
     ~Armed() {
+        __atomic_store_n(&gArmedAnywhere, false, __ATOMIC_RELEASE);
         tSpared = false;
         gEveryThread.store(false);
         gFailAfter.store(false);
@@ -129,6 +141,7 @@ private:
         gCountdown.store(failAt);
         gFailSize.store(bytes);
         tArmed = true;
+        __atomic_store_n(&gArmedAnywhere, true, __ATOMIC_RELEASE);
     }
 };
 
