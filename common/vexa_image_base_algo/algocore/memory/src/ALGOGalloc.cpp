@@ -340,7 +340,8 @@ int64_t AlgorithmMemory::getInternalMemMaxSize() {
 
 void AlgorithmMemory::memLogPrint(void* address, size_t size, AlgoMemFlag flag, int freeing,
                                   std::string file, int line, int refs, int kind) {
-  if (!sDebugEnable || !(LogPrintf::mLogLevel & LOG_LEVEL_ERROR)) return;
+  if (!sDebugEnable || !(LogPrintf::mLogLevel.load(std::memory_order_relaxed) & LOG_LEVEL_ERROR))
+    return;
   const char* f = file.c_str();
   const long sz = static_cast<long>(size);
   if (flag == ALGO_MEM_GRAPHIC_BUFFER || flag == ALGO_MEM_HARDWARE_BUFFER) {
@@ -377,7 +378,9 @@ void AlgorithmMemory::memLogPrint(void* address, size_t size, AlgoMemFlag flag, 
 }
 
 namespace {
-bool infoOn() { return (LogPrintf::mLogLevel & LOG_LEVEL_INFO) != 0; }
+bool infoOn() {
+  return (LogPrintf::mLogLevel.load(std::memory_order_relaxed) & LOG_LEVEL_INFO) != 0;
+}
 }  // namespace
 
 void AlgorithmMemory::mapPrint(AlgoMemFlag flag) {
