@@ -91,8 +91,10 @@ class AlgorithmMemory {
   static int glCheckMem(std::mutex& lock, std::map<uint32_t, AlgoGLInfo>& map);
   static int glCheckEnvMem(std::mutex& lock, std::map<uint64_t, AlgoGLEnvInfo>& map);
 
-  // Tracking switch: written only by memTraceInit, read without a lock.
-  static int64_t sDebugEnable;
+  // Tracking switch: written only by memTraceInit, read without a lock. One
+  // handle's initialisation sets it while another's request allocates, hence
+  // an atomic.
+  static std::atomic<int64_t> sDebugEnable;
   static std::atomic<int32_t> sInitNumber;
 
   static std::map<void*, AlgoMemInfo> sMemMap;

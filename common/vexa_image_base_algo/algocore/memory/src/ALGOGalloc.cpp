@@ -11,7 +11,7 @@
 
 namespace lmve {
 
-int64_t AlgorithmMemory::sDebugEnable = 0;
+std::atomic<int64_t> AlgorithmMemory::sDebugEnable{0};
 std::atomic<int32_t> AlgorithmMemory::sInitNumber{0};
 std::map<void*, AlgoMemInfo> AlgorithmMemory::sMemMap;
 std::mutex AlgorithmMemory::sMapLock;
