@@ -99,6 +99,9 @@ class AlgorithmMemory {
 
   static std::map<void*, AlgoMemInfo> sMemMap;
   static std::mutex sMapLock;
+  // Records in sMemMap, changed with it under sMapLock: with tracking off an
+  // unregister takes the lock only while there is a record to look for.
+  static std::atomic<int64_t> sMapRecords;
   static uint64_t sNativeUsingSize;
   static uint64_t sNativeUsingMaxSize;
   static uint64_t sExternalUsingSize;
