@@ -26,6 +26,7 @@ inline void resetTracker() {
   {
     std::lock_guard<std::mutex> g(AlgorithmMemory::sMapLock);
     AlgorithmMemory::sMemMap.clear();
+    AlgorithmMemory::sMapRecords = 0;
   }
   {
     std::lock_guard<std::mutex> g(AlgorithmMemory::sMemLock);

@@ -91,12 +91,17 @@ class AlgorithmMemory {
   static int glCheckMem(std::mutex& lock, std::map<uint32_t, AlgoGLInfo>& map);
   static int glCheckEnvMem(std::mutex& lock, std::map<uint64_t, AlgoGLEnvInfo>& map);
 
-  // Tracking switch: written only by memTraceInit, read without a lock.
-  static int64_t sDebugEnable;
+  // Tracking switch: written only by memTraceInit, read without a lock. One
+  // handle's initialisation sets it while another's request allocates, hence
+  // an atomic.
+  static std::atomic<int64_t> sDebugEnable;
   static std::atomic<int32_t> sInitNumber;
 
   static std::map<void*, AlgoMemInfo> sMemMap;
   static std::mutex sMapLock;
+  // Records in sMemMap, changed with it under sMapLock: with tracking off an
+  // unregister takes the lock only while there is a record to look for.
+  static std::atomic<int64_t> sMapRecords;
   static uint64_t sNativeUsingSize;
   static uint64_t sNativeUsingMaxSize;
   static uint64_t sExternalUsingSize;

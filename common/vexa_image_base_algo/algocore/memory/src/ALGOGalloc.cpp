@@ -11,10 +11,11 @@
 
 namespace lmve {
 
-int64_t AlgorithmMemory::sDebugEnable = 0;
+std::atomic<int64_t> AlgorithmMemory::sDebugEnable{0};
 std::atomic<int32_t> AlgorithmMemory::sInitNumber{0};
 std::map<void*, AlgoMemInfo> AlgorithmMemory::sMemMap;
 std::mutex AlgorithmMemory::sMapLock;
+std::atomic<int64_t> AlgorithmMemory::sMapRecords{0};
 uint64_t AlgorithmMemory::sNativeUsingSize = 0;
 uint64_t AlgorithmMemory::sNativeUsingMaxSize = 0;
 uint64_t AlgorithmMemory::sExternalUsingSize = 0;
@@ -58,16 +59,18 @@ int64_t heldSize(std::mutex& lock, const std::map<void*, AlgoMemInfo>& map) {
   return static_cast<int64_t>(total);
 }
 
-// The usage counters move and are read under sMemLock; they move only while
-// tracking is on.
+// The usage counters move and are read under sMemLock. Their bytes come from
+// a record just made or erased, which read the switch on its own: they move
+// whatever the switch says by now, or a flip between the two reads would
+// unbalance them. 0 bytes (nothing made or erased) take no lock.
 void addUsage(uint64_t& counter, size_t bytes) {
-  if (!AlgorithmMemory::sDebugEnable) return;
+  if (bytes == 0) return;
   std::lock_guard<std::mutex> guard(AlgorithmMemory::sMemLock);
   counter += bytes;
 }
 
 void takeUsage(uint64_t& counter, size_t bytes) {
-  if (!AlgorithmMemory::sDebugEnable) return;
+  if (bytes == 0) return;
   std::lock_guard<std::mutex> guard(AlgorithmMemory::sMemLock);
   counter -= bytes;
 }
@@ -93,6 +96,7 @@ bool enterRecord(uint64_t key, void* address, size_t size, int kind, const char*
   try {
     AlgorithmMemory::sMemMap.emplace(
         address, AlgoMemInfo{address, key, a, a + size, file ? file : "", line, size, 1, kind});
+    AlgorithmMemory::sMapRecords.fetch_add(1);
   } catch (const std::bad_alloc&) {
     LMVE_LOG(LOG_LEVEL_ERROR, "addr: [%p] not tracked: out of memory, Source File: %s, Line Num:%d",
              address, file, line);
@@ -145,29 +149,37 @@ size_t AlgorithmMemory::virtureMapInsert(uint64_t key, void* address, size_t siz
 }
 
 size_t AlgorithmMemory::mapDelete(void* address, const char* file, int line) {
-  if (address == nullptr || !sDebugEnable) return 0;
+  if (address == nullptr) return 0;
+  // A block recorded while tracking was on leaves the map whatever the switch
+  // says now (another initialisation may have turned it off); kept, it would
+  // be reported as a leak at the last shut-down.
+  const bool tracking = sDebugEnable != 0;
+  if (!tracking && sMapRecords.load() == 0) return 0;
   std::lock_guard<std::mutex> guard(sMapLock);
   auto it = sMemMap.find(address);
   if (it != sMemMap.end()) {
     const size_t size = it->second.size;
     sMemMap.erase(it);
+    sMapRecords.fetch_sub(1);
     ZRSAlgoMemTrace::mapZRSNativeMemDec(ZRSAlgoMemTrace::mapZRSNativeMapDelete(address, file, line));
     return size;
   }
   // Smart pointers give back blocks they never registered; stay quiet for them.
-  if (file != nullptr && std::strncmp(file, "SmartPointer", 10) != 0)
+  if (tracking && file != nullptr && std::strncmp(file, "SmartPointer", 10) != 0)
     LMVE_LOG(LOG_LEVEL_ERROR, "addr: [%p] not in map!, Source File: %s, Line Num:%d", address,
              file, line);
   return 0;
 }
 
 size_t AlgorithmMemory::virtureMapDelete(uint64_t key) {
-  if (!sDebugEnable) return 0;
+  // Like mapDelete: a record leaves the map whatever the switch says now.
+  if (!sDebugEnable && sMapRecords.load() == 0) return 0;
   std::lock_guard<std::mutex> guard(sMapLock);
   for (auto it = sMemMap.begin(); it != sMemMap.end(); ++it) {
     if (it->second.key == key) {
       const size_t size = it->second.size;
       sMemMap.erase(it);
+      sMapRecords.fetch_sub(1);
       return size;
     }
   }
@@ -305,7 +317,7 @@ void AlgorithmMemory::checkAddr(void*, void*, AlgoMemFlag, std::string, int) {}
 void AlgorithmMemory::checkAddr(void*, void*, int, std::string, int) {}
 
 void AlgorithmMemory::nativeMemAdd(size_t bytes) {
-  if (!sDebugEnable) return;
+  if (bytes == 0) return;
   std::lock_guard<std::mutex> guard(sMemLock);
   sNativeUsingSize += bytes;
   if (sNativeUsingSize > sNativeUsingMaxSize) sNativeUsingMaxSize = sNativeUsingSize;
@@ -340,7 +352,8 @@ int64_t AlgorithmMemory::getInternalMemMaxSize() {
 
 void AlgorithmMemory::memLogPrint(void* address, size_t size, AlgoMemFlag flag, int freeing,
                                   std::string file, int line, int refs, int kind) {
-  if (!sDebugEnable || !(LogPrintf::mLogLevel & LOG_LEVEL_ERROR)) return;
+  if (!sDebugEnable || !(LogPrintf::mLogLevel.load(std::memory_order_relaxed) & LOG_LEVEL_ERROR))
+    return;
   const char* f = file.c_str();
   const long sz = static_cast<long>(size);
   if (flag == ALGO_MEM_GRAPHIC_BUFFER || flag == ALGO_MEM_HARDWARE_BUFFER) {
@@ -377,7 +390,9 @@ void AlgorithmMemory::memLogPrint(void* address, size_t size, AlgoMemFlag flag, 
 }
 
 namespace {
-bool infoOn() { return (LogPrintf::mLogLevel & LOG_LEVEL_INFO) != 0; }
+bool infoOn() {
+  return (LogPrintf::mLogLevel.load(std::memory_order_relaxed) & LOG_LEVEL_INFO) != 0;
+}
 }  // namespace
 
 void AlgorithmMemory::mapPrint(AlgoMemFlag flag) {

@@ -17,6 +17,8 @@ void registerNative(void* p, size_t size, const char* file, int line) {
   AlgorithmMemory::nativeMemAdd(AlgorithmMemory::mapInsert(p, size, 0, file, line));
 }
 
+// Whatever the switch says now: a block recorded while tracking was on must
+// leave the map (mapDelete returns at once when nothing is recorded).
 void unregisterNative(void* p, const char* file, int line) {
   AlgorithmMemory::nativeMemDec(AlgorithmMemory::mapDelete(p, file, line));
 }
@@ -86,7 +88,7 @@ void* Native::malloc(size_t size, const char* file, int line) {
 void Native::free(void* pointer, const char* file, int line) {
   if (pointer == nullptr) return;
   // Out of the map before the allocator can hand the address to another thread.
-  if (tracking()) unregisterNative(pointer, file, line);
+  unregisterNative(pointer, file, line);
   std::free(pointer);
 }
 
@@ -133,7 +135,12 @@ void* Native::realloc(void* pointer, size_t size, const char* file, int line) {
     LMVE_LOG(LOG_LEVEL_ERROR, "realloc size:%lu is error!", static_cast<unsigned long>(size));
     return nullptr;
   }
-  if (!tracking()) return std::realloc(pointer, size);
+  if (!tracking()) {
+    // The result goes unrecorded; an old block recorded while tracking was
+    // on leaves the map before the system may free it.
+    if (pointer) unregisterNative(pointer, file, line);
+    return std::realloc(pointer, size);
+  }
 
   const size_t oldSize = pointer ? registeredSize(pointer) : 0;
   // Unknown (or null) old block: nothing of ours can be lost by the move.
@@ -168,7 +175,7 @@ void* Native::mmap(void* address, size_t length, int prot, int flags, int fd, lo
 }
 
 int Native::munmap(void* address, size_t length, const char* file, int line) {
-  if (tracking()) unregisterNative(address, file, line);
+  unregisterNative(address, file, line);
   return ::munmap(address, length);
 }
 
@@ -184,7 +191,6 @@ void* Native::attach(void* pointer, size_t size, const char* file, int line) {
 }
 
 void Native::detach(void* pointer, const char* file, int line) {
-  if (!tracking()) return;
   AlgorithmMemory::externalMemDec(AlgorithmMemory::mapDelete(pointer, file, line));
 }
 

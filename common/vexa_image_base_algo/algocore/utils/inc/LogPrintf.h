@@ -2,6 +2,7 @@
 // the LMVE_LOG call-site macro.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace lmve {
@@ -23,8 +24,10 @@ class LogPrintf {
   LogPrintf();
   virtual ~LogPrintf();
 
-  // 63 at load. Plain variable: read without a lock by every log call.
-  static int32_t mLogLevel;
+  // 63 at load. Read without a lock by every log call, also while an
+  // initialisation on another thread sets it: hence an atomic. Nothing else
+  // is published through it, so relaxed loads do.
+  static std::atomic<int32_t> mLogLevel;
 
   // Formats one line (cut at 1023 characters) and writes it to the sink that
   // the level and the level word select.
@@ -65,7 +68,8 @@ constexpr const char* sourceBaseName(const char* path) {
 // looked up only for lines that are written.
 #define LMVE_LOG(level, fmt, ...)                                                           \
   do {                                                                                      \
-    if (::lmve::LogPrintf::mLogLevel & static_cast<int32_t>(level)) {                       \
+    if (::lmve::LogPrintf::mLogLevel.load(::std::memory_order_relaxed) &                    \
+        static_cast<int32_t>(level)) {                                                      \
       ::lmve::LogPrintf::logPrint(static_cast<unsigned int>(level),                         \
                                   LMVE_LOG_FORMAT_(static_cast<unsigned int>(level), fmt), \
                                   "LMVE", ::lmve::sourceBaseName(__FILE__), __LINE__,       \

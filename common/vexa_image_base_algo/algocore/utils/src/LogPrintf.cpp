@@ -11,7 +11,7 @@
 
 namespace lmve {
 
-int32_t LogPrintf::mLogLevel = 63;
+std::atomic<int32_t> LogPrintf::mLogLevel{63};
 
 namespace {
 constexpr const char* kAndroidTag = "Lumivane";
@@ -23,7 +23,7 @@ LogPrintf::LogPrintf() { mLogLevel = LOG_LEVEL_ERROR; }
 LogPrintf::~LogPrintf() { mLogLevel = LOG_LEVEL_ERROR; }
 
 void LogPrintf::logPrint(unsigned int level, const char* format, ...) {
-  if (mLogLevel == 0 || format == nullptr) return;
+  if (mLogLevel.load(std::memory_order_relaxed) == 0 || format == nullptr) return;
 
   // vsnprintf cuts a longer message at 1023 characters plus the terminator.
   char text[kLineBuffer];
@@ -33,7 +33,7 @@ void LogPrintf::logPrint(unsigned int level, const char* format, ...) {
   va_end(args);
   if (n < 0) text[0] = '\0';
 
-  const int32_t word = mLogLevel;
+  const int32_t word = mLogLevel.load(std::memory_order_relaxed);
   if (word == LOG_LEVEL_ALL_STDOUT) {
     std::printf("%s \n", text);
     return;
