@@ -24,8 +24,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kDebug = "vendor.camera.algo.3as.debug.enable";
 constexpr int kInW = 320, kInH = 240;
-constexpr int kRequestsOnA = 5;
-constexpr int kRoundsOnB = 3;
+constexpr int kRequestsOnA = 12;
+constexpr int kRoundsOnB = 8;
 // A cancel comes after every second request of A, while the next one runs
 // or waits; the first request of A is never cancelled.
 constexpr int kRequestsPerCancel = 2;
