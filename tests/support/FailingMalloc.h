@@ -126,6 +126,18 @@ FAILNEW_UNINSTRUMENTED inline bool fails(size_t n, const void* caller) {
     if (!__atomic_load_n(&gArmedAnywhere, __ATOMIC_ACQUIRE) || tPassThrough) return false;
     return armedHere() && !fromSystem(caller) && decide(n);
 }
+
+// aligned_alloc and memalign, which differ only in the function called.
+FAILNEW_UNINSTRUMENTED inline void* aligned(void* (*Functions::*which)(size_t, size_t) noexcept, size_t align,
+                                            size_t n, const void* caller) noexcept {
+    const Functions* f = real();
+    if (!f) return nullptr;
+    if (fails(n, caller)) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return (f->*which)(align, n);
+}
 }  // namespace libc
 }  // namespace failnew
 
@@ -190,23 +202,11 @@ FAILNEW_UNINSTRUMENTED int posix_memalign(void** out, size_t align, size_t n) no
 }
 
 FAILNEW_UNINSTRUMENTED void* aligned_alloc(size_t align, size_t n) noexcept {
-    const failnew::libc::Functions* f = failnew::libc::real();
-    if (!f) return nullptr;
-    if (failnew::libc::fails(n, __builtin_return_address(0))) {
-        errno = ENOMEM;
-        return nullptr;
-    }
-    return f->aligned_alloc(align, n);
+    return failnew::libc::aligned(&failnew::libc::Functions::aligned_alloc, align, n, __builtin_return_address(0));
 }
 
 FAILNEW_UNINSTRUMENTED void* memalign(size_t align, size_t n) noexcept {
-    const failnew::libc::Functions* f = failnew::libc::real();
-    if (!f) return nullptr;
-    if (failnew::libc::fails(n, __builtin_return_address(0))) {
-        errno = ENOMEM;
-        return nullptr;
-    }
-    return f->memalign(align, n);
+    return failnew::libc::aligned(&failnew::libc::Functions::memalign, align, n, __builtin_return_address(0));
 }
 
 }  // extern "C"
