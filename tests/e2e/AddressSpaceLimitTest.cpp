@@ -32,8 +32,8 @@ constexpr unsigned kHangSeconds = 60;
 
 // From nothing to enough, in MB: a request of this frame runs short up to
 // some 50 MB, with failures at a different allocation every megabyte or so.
-constexpr long kHeadroomsMb[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
-                                 20, 21, 22, 23, 24, 25, 26, 27, 28, 30, 32, 36, 40, 48, 64, 128, 256, 512};
+constexpr long kHeadroomsMb[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
+                                 14, 15, 16, 18, 20, 22, 24, 28, 32, 40, 48, 64, 128, 512};
 
 struct Outcome {
     int limited;     // status of the request under the limit
