@@ -50,6 +50,10 @@ void TileRunState::submitMerge(int seq, std::function<void()> job) {
     mDraining = false;
 }
 
+int TileRunState::statusOfAbandoned(int reason) {
+    return reason == TaskOutOfMemory ? SDK_MEMORY_ALLOCATE_ERR : SDK_PROCESS_ERROR;
+}
+
 double TileRunState::mergeMs() {
     std::lock_guard<std::mutex> lock(mLock);
     return mMergeMs;
@@ -243,21 +247,19 @@ int runMerge(int mode, const PatchMergeParams* params) {
 }
 }  // namespace
 
-PatchMergeOpTask::~PatchMergeOpTask() {
-    if (mPatch) {
-        LMVE_FREE(mPatch->data);
-        LMVE_FREE(mPatch);
-    }
+void PatchMergeOpTask::freePatch(TilePatch* patch) {
+    if (!patch) return;
+    LMVE_FREE(patch->data);
+    LMVE_FREE(patch);
 }
 
+PatchMergeOpTask::~PatchMergeOpTask() { freePatch(mPatch); }
+
 void PatchMergeOpTask::abandon(int reason) {
-    if (mPatch) {
-        LMVE_FREE(mPatch->data);
-        LMVE_FREE(mPatch);
-        mPatch = nullptr;
-    }
+    freePatch(mPatch);
+    mPatch = nullptr;
     if (mRunState) {
-        mRunState->fail(statusOfAbandonedTask(reason));
+        mRunState->fail(TileRunState::statusOfAbandoned(reason));
         mRunState->submitMerge(mMergeSeq, nullptr);
     }
 }
@@ -280,11 +282,7 @@ int CPUPatchMergeOp::execute(int, int, WorkflowTask* task) {
         if (patch) {
             // The owner frees the patch whenever the job goes, run or not, also
             // when making or parking the job fails (the deleter then runs at once).
-            std::shared_ptr<TilePatch> owner(patch, [](TilePatch* p) {
-                LMVE_FREE(p->data);
-                p->data = nullptr;
-                LMVE_FREE(p);
-            });
+            std::shared_ptr<TilePatch> owner(patch, &PatchMergeOpTask::freePatch);
             PatchMergeParams params = t->mParams;
             if (!params.src) {
                 params.src = patch->data;

@@ -36,6 +36,8 @@ public:
     void submitMerge(int seq, std::function<void()> job);
     int mergesDone();
     double mergeMs();
+    // The request's status for a tile task the engine gave up (a WorkflowTaskEnd).
+    static int statusOfAbandoned(int reason);
     // A tile failed with this status; the first one is the request's.
     void fail(int status) {
         int none = 0;
@@ -77,8 +79,6 @@ public:
     TileInfo* mTile = nullptr;
 };
 
-// The request's status for a task the engine gave up (a WorkflowTaskEnd).
-int statusOfAbandonedTask(int reason);
 
 class PatchInferenceOpTask : public WorkflowTask {
 public:
@@ -90,7 +90,10 @@ public:
     // Ends the tile's use of its input: frees the copied pixels and gives the
     // pool buffer back (the dispatch may be waiting for it), once.
     void giveBack();
-    // Never run: the tile fails, and its input and buffer are given back.
+    // The tile goes without an output patch; a non-zero status fails the
+    // request (0: a cancel). Its input and buffer are given back.
+    void drop(int status);
+    // Never run: the tile is dropped with the request's status for the reason.
     void abandon(int reason) override;
     VYRA::VYRALoad* mLoader = nullptr;
     void* mModelSession = nullptr;
@@ -112,6 +115,8 @@ public:
     // Never run: the tile fails, its patch goes at once and its turn passes,
     // so the merges after it are not held back.
     void abandon(int reason) override;
+    // Frees a patch and its pixels (null: nothing).
+    static void freePatch(TilePatch* patch);
     PatchMergeParams mParams{};
     int32_t mMergeMode = 0;
     TilePatch* mPatch = nullptr;  // owned until the merge takes it

@@ -51,10 +51,6 @@ int bgsr::inferPatch(VYRA::Interpreter& interp, void* session, const std::shared
     return 0;
 }
 
-int statusOfAbandonedTask(int reason) {
-    return reason == TaskOutOfMemory ? SDK_MEMORY_ALLOCATE_ERR : SDK_PROCESS_ERROR;
-}
-
 void PatchInferenceOpTask::giveBack() {
     if (mInPatch && mInPatch->data) {
         LMVE_FREE(mInPatch->data);
@@ -65,11 +61,13 @@ void PatchInferenceOpTask::giveBack() {
     if (mPool && buffer) mPool->enqueue(buffer);
 }
 
-void PatchInferenceOpTask::abandon(int reason) {
+void PatchInferenceOpTask::drop(int status) {
     if (mOutPatch) *mOutPatch = TilePatch{mInPatch ? mInPatch->tile : nullptr, nullptr};
-    if (mRunState) mRunState->fail(statusOfAbandonedTask(reason));
+    if (status != 0 && mRunState) mRunState->fail(status);
     giveBack();
 }
+
+void PatchInferenceOpTask::abandon(int reason) { drop(TileRunState::statusOfAbandoned(reason)); }
 
 int NPUPatchInferenceOp::execute(int, int, WorkflowTask* task) {
     if (!task) return SDK_SUCCESS;
@@ -80,13 +78,8 @@ int NPUPatchInferenceOp::execute(int, int, WorkflowTask* task) {
     TileRunState* state = t->mRunState;
     TileInfo* tile = inPatch ? inPatch->tile : nullptr;
 
-    // status 0: the tile is dropped without failing the request (a cancel).
     // The pool buffer goes back on every path: the dispatch waits for it.
-    auto fail = [&](int status) {
-        if (outPatch) *outPatch = TilePatch{tile, nullptr};
-        if (status != 0 && state) state->fail(status);
-        t->giveBack();
-    };
+    auto fail = [&](int status) { t->drop(status); };
 
     try {
         if (!inPatch || !outPatch || !inPatch->data) {
