@@ -16,6 +16,7 @@
 #include <string>
 
 #include "E2ECommon.h"
+#include "StartedHandle.h"
 #include "standin/facedetect_control.h"
 #include "standin/log_sink.h"
 #include "vyra_standin/control.h"
@@ -49,22 +50,14 @@ long addressSpaceBytes() {
     return pages * sysconf(_SC_PAGESIZE);
 }
 
-std::atomic<int> gGpuContexts{0};
-// Lines are dropped; the GPU worker's is counted: its context is made on its
-// own thread after initialisation returns, and no request's memory.
-void watchLine(int, const char* tag, const char* text, void*) {
-    if (tag && text && std::strcmp(tag, "ttt") == 0 && std::strstr(text, "GPU loadContext")) ++gGpuContexts;
-}
-
 // The child's whole life; headroomMb < 0: no limit.
 Outcome runChild(long headroomMb) {
-    standin_log_set_sink(&watchLine, nullptr);
+    watchStartedHandles();
     Frame in(kW, kH, IMAGE_FORMAT_RGBA8888), out(2 * kW, 2 * kH);
     fillPhoto(in, 53);
     Outcome o{-1, -1, 0, -1};
-    void* h = nullptr;
-    if (revaVadaBGSRInitGallery(&h, nullptr, false) != 0) return o;
-    while (gGpuContexts.load() == 0) usleep(1000);
+    void* h = openStartedHandle();
+    if (!h) return o;
     rlimit saved{};
     getrlimit(RLIMIT_AS, &saved);
     if (headroomMb >= 0) {

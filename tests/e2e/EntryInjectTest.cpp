@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "GallerySuite.h"
+#include "StartedHandle.h"
 #include "standin/log_sink.h"
 
 namespace {
@@ -194,21 +195,13 @@ const Pressure kPressures[] = {
     {"WorkersRunOut", true, true, 2},
 };
 
-// The GPU worker makes its context on its own thread after initialisation
-// has returned; the platform's driver may abort when that fails, and it is
-// no allocation of a request, so a run is armed only once it is made.
-std::atomic<int> gGpuContexts{0};
-void countGpuContexts(int, const char* tag, const char* text, void*) {
-    if (tag && text && std::strcmp(tag, "ttt") == 0 && std::strstr(text, "GPU loadContext")) ++gGpuContexts;
-}
-
 class MemoryPressure : public ::testing::TestWithParam<Pressure> {
 protected:
     void SetUp() override {
         setProp(kBypass, nullptr);
         vyra_standin_reset();
         stface_standin_reset();
-        standin_log_set_sink(&countGpuContexts, nullptr);
+        watchStartedHandles();
         sessions_ = vyra_standin_live_sessions();
         tensors_ = vyra_standin_live_tensors();
     }
@@ -216,14 +209,6 @@ protected:
         standin_log_set_sink(nullptr, nullptr);
         vyra_standin_reset();
         stface_standin_reset();
-    }
-    // A handle whose workers have all started.
-    static void* open() {
-        const int contexts = gGpuContexts.load();
-        void* h = nullptr;
-        if (revaVadaBGSRInitGallery(&h, nullptr, false) != 0) return nullptr;
-        for (int i = 0; i < 10000 && gGpuContexts.load() == contexts; ++i) usleep(1000);
-        return h;
     }
     static int run(void* h, Frame& in, Frame& out) {
         return revaVadaBgsrProcessGallery(h, nullptr, &in.img, &out.img, false, 100, 0.01f, 1.0f);
@@ -245,7 +230,7 @@ TEST_P(MemoryPressure, EveryRequestEndsAndTheNextIsExact) {
     void* h = nullptr;
     long total = 0;
     {
-        ASSERT_NE(h = open(), nullptr);
+        ASSERT_NE(h = openStartedHandle(), nullptr);
         {
             Armed count(failnew::AnyThread{0, false, p.sparesCaller});
             ASSERT_EQ(run(h, in, ref), 0);
@@ -257,7 +242,7 @@ TEST_P(MemoryPressure, EveryRequestEndsAndTheNextIsExact) {
     Watchdog watchdog;
     const long failed = failnew::failEachInTurn(
         [&] {
-            ASSERT_NE(h = open(), nullptr);
+            ASSERT_NE(h = openStartedHandle(), nullptr);
             std::fill(out.buf.begin(), out.buf.end(), 0xA5);
         },
         [&] { return run(h, in, out); },
