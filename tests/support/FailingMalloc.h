@@ -19,6 +19,14 @@
 
 #include "FailingNew.h"
 
+// These functions can be called before a sanitizer has set up its shadow
+// memory: what they run is not instrumented.
+#if defined(__SANITIZE_ADDRESS__)
+#define FAILNEW_UNINSTRUMENTED __attribute__((no_sanitize_address))
+#else
+#define FAILNEW_UNINSTRUMENTED
+#endif
+
 namespace failnew {
 namespace libc {
 

@@ -11,14 +11,6 @@
 #include <cstdlib>
 #include <new>
 
-// The C allocation functions (FailingMalloc.h) can be called before a
-// sanitizer has set up its shadow memory: what they run is not instrumented.
-#if defined(__SANITIZE_ADDRESS__)
-#define FAILNEW_UNINSTRUMENTED __attribute__((no_sanitize_address))
-#else
-#define FAILNEW_UNINSTRUMENTED
-#endif
-
 namespace failnew {
 
 inline std::atomic<long> gCountdown{0};  // > 0: allocations left before the failing one
